@@ -1,0 +1,38 @@
+#pragma once
+// The operating system as the portable code sees it: one reference per service. The real
+// backend (win32) and the virtual panel (sim) each hand out a complete set.
+#include "os/clock.h"
+#include "os/debug_output.h"
+#include "os/device_io.h"
+#include "os/display.h"
+#include "os/file_search.h"
+#include "os/memory.h"
+#include "os/message_queue.h"
+#include "os/process.h"
+#include "os/profile.h"
+#include "os/registry.h"
+#include "os/runtime.h"
+#include "os/services.h"
+#include "os/sync.h"
+#include "os/user_interface.h"
+
+namespace kelvra::os {
+
+struct Os {
+    IClock& clock;
+    ISync& sync;
+    IMessageQueue& messages;
+    IProcess& process;
+    IRuntime& runtime;
+    IUserInterface& ui;
+    IProfile& profile;
+    IDebugOutput& debug;
+    IServiceControl& services;
+    IFileSearch& files;
+    IDeviceIo& devices;
+    IMemory& memory;
+    IRegistry& registry;
+    IDisplaySettings& display;
+};
+
+}  // namespace kelvra::os

@@ -1,0 +1,26 @@
+#include "os/sim/fault_injector.h"
+
+namespace kelvra::sim {
+
+void FaultInjector::FailNext(std::string_view step, os::SystemError error, unsigned count) {
+    plans_[std::string(step)] = Plan{error, count, false};
+}
+
+void FaultInjector::FailAlways(std::string_view step, os::SystemError error) {
+    plans_[std::string(step)] = Plan{error, 0, true};
+}
+
+void FaultInjector::Clear(std::string_view step) {
+    auto it = plans_.find(step);
+    if (it != plans_.end()) plans_.erase(it);
+}
+
+std::optional<os::SystemError> FaultInjector::Take(std::string_view step) {
+    auto it = plans_.find(step);
+    if (it == plans_.end()) return std::nullopt;
+    const os::SystemError error = it->second.error;
+    if (!it->second.always && --it->second.remaining == 0) plans_.erase(it);
+    return error;
+}
+
+}  // namespace kelvra::sim

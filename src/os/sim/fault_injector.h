@@ -1,0 +1,32 @@
+#pragma once
+// Makes chosen platform steps of the virtual machine fail. Steps are named after the platform
+// call they stand for ("DeviceIoControl", "OpenSCManagerW", "ProcessIdToSessionId", ...).
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "os/result.h"
+
+namespace kelvra::sim {
+
+class FaultInjector {
+public:
+    // The next `count` calls of the step fail with `error`.
+    void FailNext(std::string_view step, os::SystemError error, unsigned count = 1);
+    // Every call of the step fails with `error` until Clear.
+    void FailAlways(std::string_view step, os::SystemError error);
+    void Clear(std::string_view step);
+    // Called by the step itself: the error it must fail with, if any (a planned failure is used up).
+    std::optional<os::SystemError> Take(std::string_view step);
+
+private:
+    struct Plan {
+        os::SystemError error = 0;
+        unsigned remaining = 0;
+        bool always = false;
+    };
+    std::map<std::string, Plan, std::less<>> plans_;
+};
+
+}  // namespace kelvra::sim

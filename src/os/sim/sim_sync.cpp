@@ -1,0 +1,105 @@
+#include "os/sim/sim_sync.h"
+
+namespace kelvra::sim {
+
+std::optional<std::uint64_t> DeadlineAfter(VirtualScheduler& scheduler, std::uint32_t timeoutMs) {
+    if (timeoutMs == os::kInfinite) return std::nullopt;
+    return scheduler.NowMs() + timeoutMs;
+}
+
+SimEvent::SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled)
+    : scheduler_(scheduler), manualReset_(manualReset), signaled_(initiallySignaled) {}
+
+void SimEvent::Consume() {
+    if (!manualReset_) signaled_ = false;
+}
+
+os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
+    const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
+    const std::function<bool()> isSignaled = [this] { return signaled_; };
+    // Another waiter woken at the same moment may take an auto-reset signal first: look again.
+    for (;;) {
+        if (!scheduler_.BlockUntil(isSignaled, deadline)) return os::WaitResult::kTimeout;
+        if (signaled_) {
+            Consume();
+            return os::WaitResult::kSignaled;
+        }
+    }
+}
+
+void SimCriticalSection::Enter() {
+    const std::uint32_t self = scheduler_.CurrentThreadId();
+    if (owner_ != self) {
+        const std::function<bool()> isFree = [this] { return owner_ == 0; };
+        while (owner_ != 0) scheduler_.BlockUntil(isFree, std::nullopt);
+        owner_ = self;
+    }
+    ++depth_;
+}
+
+void SimCriticalSection::Leave() {
+    if (owner_ != scheduler_.CurrentThreadId() || depth_ == 0) return;
+    if (--depth_ == 0) owner_ = 0;
+}
+
+void SimClock::Sleep(std::uint32_t milliseconds) {
+    if (milliseconds == 0) {
+        scheduler_.Yield();
+        return;
+    }
+    scheduler_.BlockUntil(nullptr, DeadlineAfter(scheduler_, milliseconds));
+}
+
+std::unique_ptr<os::IEvent> SimSync::CreateEvent(bool manualReset, bool initiallySignaled) {
+    return std::make_unique<SimEvent>(scheduler_, manualReset, initiallySignaled);
+}
+
+std::unique_ptr<os::ICriticalSection> SimSync::CreateCriticalSection() {
+    return std::make_unique<SimCriticalSection>(scheduler_);
+}
+
+namespace {
+
+struct ThreadEnd {
+    bool ended = false;
+    std::uint32_t exitCode = 0;
+};
+
+class SimThreadHandle final : public os::IThread {
+public:
+    SimThreadHandle(VirtualScheduler& scheduler, std::uint32_t id,
+                    std::shared_ptr<ThreadEnd> end)
+        : scheduler_(scheduler), id_(id), end_(std::move(end)) {}
+    std::uint32_t Id() const override { return id_; }
+    os::WaitResult Wait(std::uint32_t timeoutMs) override {
+        const std::function<bool()> ended = [end = end_] { return end->ended; };
+        return scheduler_.BlockUntil(ended, DeadlineAfter(scheduler_, timeoutMs))
+                   ? os::WaitResult::kSignaled
+                   : os::WaitResult::kTimeout;
+    }
+
+private:
+    VirtualScheduler& scheduler_;
+    const std::uint32_t id_;
+    std::shared_ptr<ThreadEnd> end_;
+};
+
+}  // namespace
+
+os::Result<std::unique_ptr<os::IThread>> SimSync::StartThread(
+    std::function<std::uint32_t()> body) {
+    if (auto error = faults_.Take("CreateThread")) return {nullptr, *error};
+    auto end = std::make_shared<ThreadEnd>();
+    const std::uint32_t id =
+        scheduler_.Spawn("worker", processId_, [end, body = std::move(body)] {
+            // The end is marked also when the thread is ended with its process.
+            struct MarkEnd {
+                ThreadEnd& end;
+                ~MarkEnd() { end.ended = true; }
+            } mark{*end};
+            end->exitCode = body();
+        });
+    return {std::make_unique<SimThreadHandle>(scheduler_, id, end), os::error::kSuccess};
+}
+
+}  // namespace kelvra::sim

@@ -1,0 +1,75 @@
+#include "os/sim/virtual_machine.h"
+
+namespace kelvra::sim {
+
+VirtualMachine::VirtualMachine(MachineOptions options)
+    : options_(std::move(options)), scheduler_(options_.realtime) {
+    scheduler_.AdoptCurrentThread("machine");
+}
+
+VirtualMachine::~VirtualMachine() {
+    for (auto& process : processes_) {
+        if (process->running()) TerminateProcess(*process, 0);
+    }
+    // Terminated threads unwind when they get their turn; wait until all have.
+    for (auto& process : processes_) {
+        const std::uint32_t id = process->id();
+        const std::function<bool()> allEnded = [this, id] {
+            return scheduler_.LiveThreadCountUnlocked(id) == 0;
+        };
+        scheduler_.BlockUntil(allEnded, std::nullopt);
+    }
+    scheduler_.ReleaseCurrentThread();
+}
+
+SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
+                                         std::function<std::uint32_t(os::Os&)> entry) {
+    processes_.push_back(std::make_unique<SimProcess>(*this, nextProcessId_, std::move(spec)));
+    nextProcessId_ += 4;
+    SimProcess& process = *processes_.back();
+    scheduler_.Spawn("main", process.id(), [this, &process, entry = std::move(entry)] {
+        std::uint32_t exitCode = 0;
+        try {
+            exitCode = entry(process.os());
+        } catch (const ThreadTerminated&) {
+            return;  // TerminateProcess has ended the process already
+        }
+        // Returning from the main thread ends the process with all its threads.
+        process.Ended(exitCode);
+        scheduler_.TerminateProcessThreads(process.id());
+    });
+    return process;
+}
+
+void VirtualMachine::TerminateProcess(SimProcess& process, std::uint32_t exitCode) {
+    process.Ended(exitCode);
+    scheduler_.TerminateProcessThreads(process.id());
+}
+
+os::MutexResult VirtualMachine::OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name) {
+    // "Global\" names live in the namespace of session 0, all others in the caller's session.
+    std::wstring key = VirtualFileSystem::Normalize(name);
+    std::uint32_t space = sessionId;
+    if (key.starts_with(L"GLOBAL\\")) {
+        space = 0;
+        key.erase(0, 7);
+    } else if (key.starts_with(L"LOCAL\\")) {
+        key.erase(0, 6);
+    }
+    auto [it, created] = mutexes_.try_emplace({space, key});
+    ++it->second.handles;
+    const os::Handle handle = nextHandle_;
+    nextHandle_ += 4;
+    mutexHandles_[handle] = it->first;
+    return {handle, created ? os::error::kSuccess : os::error::kAlreadyExists};
+}
+
+void VirtualMachine::CloseMutexHandle(os::Handle handle) {
+    auto it = mutexHandles_.find(handle);
+    if (it == mutexHandles_.end()) return;
+    auto object = mutexes_.find(it->second);
+    if (object != mutexes_.end() && --object->second.handles == 0) mutexes_.erase(object);
+    mutexHandles_.erase(it);
+}
+
+}  // namespace kelvra::sim

@@ -1,0 +1,111 @@
+#pragma once
+// The virtual Windows panel: one machine with its clock, sessions, processes, disks, firmware
+// and devices. Every service is a member here; a process sees them through its os::Os.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/os.h"
+#include "os/sim/fault_injector.h"
+#include "os/sim/sim_desktop_services.h"
+#include "os/sim/sim_low_memory.h"
+#include "os/sim/sim_message_queues.h"
+#include "os/sim/sim_process.h"
+#include "os/sim/sim_profile.h"
+#include "os/sim/sim_sync.h"
+#include "os/sim/virtual_displays.h"
+#include "os/sim/virtual_driver_devices.h"
+#include "os/sim/virtual_file_system.h"
+#include "os/sim/virtual_io_space.h"
+#include "os/sim/virtual_registry.h"
+#include "os/sim/virtual_scheduler.h"
+#include "os/sim/virtual_service_manager.h"
+
+namespace kelvra::sim {
+
+struct MachineOptions {
+    bool realtime = false;
+    // What the version query reports: an application without compatibility entries on a current
+    // Windows is told 6.2.
+    os::VersionInfo version{os::kVerPlatformWin32Nt, 6, 2, 9200};
+    std::uint32_t activeConsoleSession = 1;
+    bool is64BitWindows = true;
+};
+
+class VirtualMachine {
+public:
+    // The constructing thread becomes a simulation thread (the one that drives the machine).
+    explicit VirtualMachine(MachineOptions options = {});
+    // Ends every process and waits for all their threads.
+    ~VirtualMachine();
+    VirtualMachine(const VirtualMachine&) = delete;
+    VirtualMachine& operator=(const VirtualMachine&) = delete;
+
+    MachineOptions& options() { return options_; }
+    VirtualScheduler& scheduler() { return scheduler_; }
+    FaultInjector& faults() { return faults_; }
+    VirtualFileSystem& files() { return files_; }
+    SimDebugOutput& debugOutput() { return debug_; }
+    SimUserInterface& userInterface() { return ui_; }
+    SimMessageQueues& messages() { return messages_; }
+    SimLowMemory& lowMemory() { return lowMemory_; }
+    VirtualIoSpace& ioSpace() { return ioSpace_; }
+    VirtualPhysicalMemory& physicalMemory() { return physicalMemory_; }
+    VirtualServiceManager& serviceManager() { return serviceManager_; }
+    VirtualDriverDevices& driverDevices() { return driverDevices_; }
+    VirtualRegistry& registry() { return registry_; }
+    VirtualDisplays& displays() { return displays_; }
+
+    // Starts a process whose main thread runs `entry`; its result is the process's exit code.
+    // The process ends when `entry` returns: its other threads end, its handles close.
+    SimProcess& StartProcess(ProcessSpec spec, std::function<std::uint32_t(os::Os&)> entry);
+    // Ends a process as TerminateProcess does: its threads stop where they wait.
+    void TerminateProcess(SimProcess& process, std::uint32_t exitCode);
+    const std::vector<std::unique_ptr<SimProcess>>& processes() const { return processes_; }
+
+    // Lets virtual time pass; the other threads run meanwhile.
+    void Sleep(std::uint32_t milliseconds) { clock_.Sleep(milliseconds); }
+    // Returns once no thread can run without the clock moving on.
+    void RunUntilIdle() { scheduler_.WaitIdle(); }
+
+    // The session-local mutex namespace shared by every process ("Local\" names per session).
+    os::MutexResult OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name);
+    void CloseMutexHandle(os::Handle handle);
+
+private:
+    friend class SimProcess;
+
+    MachineOptions options_;
+    VirtualScheduler scheduler_;
+    FaultInjector faults_;
+    VirtualFileSystem files_;
+    SimClock clock_{scheduler_};
+    SimMessageQueues messages_{scheduler_, faults_};
+    SimDebugOutput debug_;
+    SimUserInterface ui_;
+    SimRuntime runtime_{faults_};
+    SimProfile profile_{files_, faults_};
+    SimFileSearch fileSearch_{files_, faults_};
+    SimLowMemory lowMemory_;
+    VirtualIoSpace ioSpace_{[this] { return scheduler_.NowMs(); }};
+    VirtualPhysicalMemory physicalMemory_;
+    VirtualServiceManager serviceManager_{*this};
+    VirtualDriverDevices driverDevices_{*this};
+    VirtualRegistry registry_{*this};
+    VirtualDisplays displays_{*this};
+
+    struct MutexObject {
+        unsigned handles = 0;
+    };
+    std::map<std::pair<std::uint32_t, std::wstring>, MutexObject> mutexes_;
+    std::map<os::Handle, std::pair<std::uint32_t, std::wstring>> mutexHandles_;
+    os::Handle nextHandle_ = 0x100;
+
+    std::vector<std::unique_ptr<SimProcess>> processes_;
+    std::uint32_t nextProcessId_ = 1000;
+};
+
+}  // namespace kelvra::sim

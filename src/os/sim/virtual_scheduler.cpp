@@ -1,0 +1,348 @@
+#include "os/sim/virtual_scheduler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace kelvra::sim {
+
+struct VirtualScheduler::Thread {
+    std::uint32_t id = 0;
+    std::uint32_t processId = 0;
+    std::string name;
+    std::thread host;
+    const std::function<bool()>* ready = nullptr;
+    std::optional<std::uint64_t> deadline;
+    bool waitingForIdle = false;
+    Wake wake = Wake::kNone;
+    bool finished = false;
+    bool terminated = false;
+    bool adopted = false;
+};
+
+namespace {
+// The scheduler and simulation thread the calling host thread belongs to.
+thread_local VirtualScheduler* tScheduler = nullptr;
+thread_local VirtualScheduler::Thread* tThread = nullptr;
+}  // namespace
+
+VirtualScheduler::VirtualScheduler(bool realtime) : realtime_(realtime) {}
+
+VirtualScheduler::~VirtualScheduler() {
+    std::vector<std::thread> toJoin;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& thread : threads_) {
+            if (thread->host.joinable()) toJoin.push_back(std::move(thread->host));
+        }
+    }
+    for (auto& host : toJoin) host.join();
+}
+
+VirtualScheduler::Thread* VirtualScheduler::Self() const {
+    return tScheduler == this ? tThread : nullptr;
+}
+
+bool VirtualScheduler::IsSimulationThread() const { return Self() != nullptr; }
+
+std::uint32_t VirtualScheduler::CurrentThreadId() const {
+    Thread* self = Self();
+    return self ? self->id : 0;
+}
+
+std::uint32_t VirtualScheduler::CurrentProcessId() const {
+    Thread* self = Self();
+    return self ? self->processId : 0;
+}
+
+void VirtualScheduler::AdoptCurrentThread(std::string name) {
+    std::unique_lock lock(mutex_);
+    auto thread = std::make_unique<Thread>();
+    thread->id = nextThreadId_;
+    nextThreadId_ += 4;
+    thread->name = std::move(name);
+    thread->adopted = true;
+    tScheduler = this;
+    tThread = thread.get();
+    threads_.push_back(std::move(thread));
+    if (current_ == nullptr && ready_.empty()) {
+        current_ = tThread;
+    } else {
+        ready_.push_back(tThread);
+        WaitForBatonLocked(lock, tThread);
+    }
+}
+
+void VirtualScheduler::ReleaseCurrentThread() {
+    std::unique_lock lock(mutex_);
+    Thread* self = Self();
+    if (self == nullptr) return;
+    self->finished = true;
+    if (current_ == self) {
+        current_ = nullptr;
+        DispatchLocked();
+    }
+    tScheduler = nullptr;
+    tThread = nullptr;
+}
+
+std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
+                                      std::function<void()> body) {
+    std::vector<std::thread> toJoin;
+    std::unique_lock lock(mutex_);
+    ReapFinishedLocked(toJoin);
+    auto owned = std::make_unique<Thread>();
+    Thread* thread = owned.get();
+    thread->id = nextThreadId_;
+    nextThreadId_ += 4;
+    thread->processId = processId;
+    thread->name = std::move(name);
+    threads_.push_back(std::move(owned));
+    ready_.push_back(thread);
+    thread->host = std::thread([this, thread, body = std::move(body)] {
+        tScheduler = this;
+        tThread = thread;
+        {
+            std::unique_lock lock(mutex_);
+            WaitForBatonLocked(lock, thread);
+        }
+        if (!thread->terminated) {
+            try {
+                body();
+            } catch (const ThreadTerminated&) {
+            }
+        }
+        std::unique_lock lock(mutex_);
+        thread->finished = true;
+        current_ = nullptr;
+        DispatchLocked();
+    });
+    const std::uint32_t id = thread->id;
+    lock.unlock();
+    for (auto& host : toJoin) host.join();
+    return id;
+}
+
+void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
+    // A finished thread has handed the baton on and only returns; its record is dropped once
+    // nobody can ask about it any more (its id stays answered as finished).
+    auto finished = [](const std::unique_ptr<Thread>& thread) {
+        return thread->finished && !thread->adopted && thread->host.joinable();
+    };
+    for (auto& thread : threads_) {
+        if (finished(thread)) toJoin.push_back(std::move(thread->host));
+    }
+}
+
+bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
+    std::lock_guard lock(mutex_);
+    for (auto& thread : threads_) {
+        if (thread->id == threadId) return thread->finished;
+    }
+    return true;
+}
+
+std::size_t VirtualScheduler::LiveThreadCount(std::uint32_t processId) {
+    std::lock_guard lock(mutex_);
+    return LiveThreadCountUnlocked(processId);
+}
+
+std::size_t VirtualScheduler::LiveThreadCountUnlocked(std::uint32_t processId) const {
+    return std::count_if(threads_.begin(), threads_.end(), [&](const auto& thread) {
+        return thread->processId == processId && !thread->finished;
+    });
+}
+
+void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
+    std::lock_guard lock(mutex_);
+    for (auto& thread : threads_) {
+        if (thread->processId != processId || thread->finished || thread->terminated) continue;
+        thread->terminated = true;
+        auto it = std::find(blocked_.begin(), blocked_.end(), thread.get());
+        if (it != blocked_.end()) {
+            blocked_.erase(it);
+            thread->wake = Wake::kTimeout;
+            ready_.push_back(thread.get());
+        }
+    }
+}
+
+bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
+                                  std::optional<std::uint64_t> deadlineMs) {
+    Thread* self = Self();
+    if (self == nullptr) {
+        std::fputs("kelvra-sim: a thread outside the simulation called a blocking operation\n",
+                   stderr);
+        std::abort();
+    }
+    std::unique_lock lock(mutex_);
+    const bool unwinding = std::uncaught_exceptions() > 0;
+    if (self->terminated) {
+        if (unwinding) return false;
+        throw ThreadTerminated{};
+    }
+    RefreshRealtimeLocked();
+    if (ready && ready()) return true;
+    if (deadlineMs && *deadlineMs <= nowMs_) return false;
+    self->ready = ready ? &ready : nullptr;
+    self->deadline = deadlineMs;
+    self->wake = Wake::kNone;
+    blocked_.push_back(self);
+    current_ = nullptr;
+    DispatchLocked();
+    WaitForBatonLocked(lock, self);
+    self->ready = nullptr;
+    self->deadline.reset();
+    if (self->terminated && !unwinding) throw ThreadTerminated{};
+    return self->wake == Wake::kReady;
+}
+
+void VirtualScheduler::Yield() {
+    Thread* self = Self();
+    if (self == nullptr) return;
+    std::unique_lock lock(mutex_);
+    ready_.push_back(self);
+    current_ = nullptr;
+    DispatchLocked();
+    WaitForBatonLocked(lock, self);
+    if (self->terminated && std::uncaught_exceptions() == 0) throw ThreadTerminated{};
+}
+
+void VirtualScheduler::WaitIdle() {
+    Thread* self = Self();
+    if (self == nullptr) return;
+    std::unique_lock lock(mutex_);
+    self->waitingForIdle = true;
+    self->wake = Wake::kNone;
+    blocked_.push_back(self);
+    current_ = nullptr;
+    DispatchLocked();
+    WaitForBatonLocked(lock, self);
+    self->waitingForIdle = false;
+}
+
+void VirtualScheduler::PromoteBlockedLocked() {
+    // Threads are woken in the order in which they blocked; a timed-out thread counts as woken.
+    for (auto it = blocked_.begin(); it != blocked_.end();) {
+        Thread* thread = *it;
+        Wake wake = Wake::kNone;
+        if (!thread->waitingForIdle) {
+            if (thread->ready && (*thread->ready)()) {
+                wake = Wake::kReady;
+            } else if (thread->deadline && *thread->deadline <= nowMs_) {
+                wake = Wake::kTimeout;
+            }
+        }
+        if (wake == Wake::kNone) {
+            ++it;
+            continue;
+        }
+        thread->wake = wake;
+        ready_.push_back(thread);
+        it = blocked_.erase(it);
+    }
+}
+
+void VirtualScheduler::DispatchLocked() {
+    while (current_ == nullptr) {
+        RefreshRealtimeLocked();
+        PromoteBlockedLocked();
+        if (!ready_.empty()) {
+            current_ = ready_.front();
+            ready_.pop_front();
+            changed_.notify_all();
+            return;
+        }
+        auto idle = std::find_if(blocked_.begin(), blocked_.end(),
+                                 [](Thread* thread) { return thread->waitingForIdle; });
+        if (idle != blocked_.end()) {
+            (*idle)->wake = Wake::kReady;
+            current_ = *idle;
+            blocked_.erase(idle);
+            changed_.notify_all();
+            return;
+        }
+        // A thread outside may still change the picture; in real time the earliest waiter
+        // wakes on the wall clock and dispatches again.
+        if (outside_ > 0 || realtime_) return;
+        std::optional<std::uint64_t> earliest;
+        for (Thread* thread : blocked_) {
+            if (thread->deadline && (!earliest || *thread->deadline < *earliest)) {
+                earliest = thread->deadline;
+            }
+        }
+        if (!earliest) {
+            if (blocked_.empty()) return;  // every thread has ended
+            std::fputs("kelvra-sim: simulation deadlock: every thread waits without a time limit\n",
+                       stderr);
+            for (Thread* thread : blocked_) {
+                std::fprintf(stderr, "  thread 0x%x (%s) of process %u\n", thread->id,
+                             thread->name.c_str(), thread->processId);
+            }
+            std::abort();
+        }
+        nowMs_ = *earliest;
+    }
+}
+
+void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self) {
+    while (current_ != self) {
+        if (current_ == nullptr) {
+            DispatchLocked();
+            if (current_ == self) break;
+        }
+        if (realtime_ && self->deadline) {
+            const auto wall = wallStart_ + std::chrono::milliseconds(*self->deadline);
+            changed_.wait_until(lock, wall);
+        } else if (realtime_) {
+            // Someone must notice when an earlier deadline passes on the wall clock.
+            changed_.wait_for(lock, std::chrono::milliseconds(5));
+        } else {
+            changed_.wait(lock);
+        }
+    }
+}
+
+void VirtualScheduler::RefreshRealtimeLocked() {
+    if (!realtime_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - wallStart_)
+                             .count();
+    nowMs_ = std::max<std::uint64_t>(nowMs_, static_cast<std::uint64_t>(elapsed));
+}
+
+void VirtualScheduler::LeaveForOutside() {
+    Thread* self = Self();
+    std::unique_lock lock(mutex_);
+    ++outside_;
+    if (current_ == self) {
+        current_ = nullptr;
+        DispatchLocked();
+    }
+}
+
+void VirtualScheduler::ReturnFromOutside() {
+    Thread* self = Self();
+    std::unique_lock lock(mutex_);
+    --outside_;
+    ready_.push_back(self);
+    if (current_ == nullptr) DispatchLocked();
+    WaitForBatonLocked(lock, self);
+}
+
+std::uint64_t VirtualScheduler::NowMs() {
+    std::lock_guard lock(mutex_);
+    RefreshRealtimeLocked();
+    return nowMs_;
+}
+
+std::uint32_t VirtualScheduler::TickCount() {
+    return tickBase_ + static_cast<std::uint32_t>(NowMs());
+}
+
+void VirtualScheduler::SetTickCount(std::uint32_t tick) {
+    tickBase_ = tick - static_cast<std::uint32_t>(NowMs());
+}
+
+}  // namespace kelvra::sim

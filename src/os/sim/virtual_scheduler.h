@@ -1,0 +1,103 @@
+#pragma once
+// The virtual panel's scheduler. Simulation threads are real threads, but only the one holding
+// the baton runs; a thread passes the baton on when it blocks, and the next is chosen in a fixed
+// order, so a run is the same every time. Time is virtual: when no thread can run, the clock
+// jumps to the earliest deadline, so hours of timing pass in microseconds. In real-time mode the
+// clock follows the wall clock instead.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelvra::sim {
+
+// Thrown in a thread of an ended process when it resumes, so that its stack unwinds.
+struct ThreadTerminated {};
+
+class VirtualScheduler {
+public:
+    struct Thread;
+
+    explicit VirtualScheduler(bool realtime = false);
+    ~VirtualScheduler();
+    VirtualScheduler(const VirtualScheduler&) = delete;
+    VirtualScheduler& operator=(const VirtualScheduler&) = delete;
+
+    bool realtime() const { return realtime_; }
+
+    // Makes the calling thread a simulation thread that holds the baton. The thread that builds
+    // the virtual machine (a test, the runner) does this, and leaves again with ReleaseCurrent.
+    void AdoptCurrentThread(std::string name);
+    void ReleaseCurrentThread();
+
+    // Starts a simulation thread; it runs once the baton reaches it. Returns its thread id.
+    std::uint32_t Spawn(std::string name, std::uint32_t processId, std::function<void()> body);
+
+    // Blocks the calling simulation thread until `ready()` holds (true) or the virtual time has
+    // reached `deadlineMs` (false). `ready` is evaluated while no other thread runs.
+    bool BlockUntil(const std::function<bool()>& ready, std::optional<std::uint64_t> deadlineMs);
+    // Lets every other runnable thread run once.
+    void Yield();
+    // Returns when no other thread can run at the current time; the clock does not move.
+    void WaitIdle();
+
+    // Runs host-side blocking work (reading standard input) without the baton, so the other
+    // threads go on meanwhile; in virtual time the clock does not move until it returns.
+    template <typename F>
+    decltype(auto) RunOutside(F&& work) {
+        LeaveForOutside();
+        struct Return {
+            VirtualScheduler& scheduler;
+            ~Return() { scheduler.ReturnFromOutside(); }
+        } back{*this};
+        return work();
+    }
+
+    std::uint64_t NowMs();
+    std::uint32_t TickCount();
+    void SetTickCount(std::uint32_t tick);
+
+    std::uint32_t CurrentThreadId() const;
+    std::uint32_t CurrentProcessId() const;
+    bool IsSimulationThread() const;
+    bool IsFinished(std::uint32_t threadId);
+    // Ends every thread of the process: a blocked one resumes by throwing ThreadTerminated.
+    void TerminateProcessThreads(std::uint32_t processId);
+    std::size_t LiveThreadCount(std::uint32_t processId);
+    // The same, for use inside a BlockUntil condition (which runs under the scheduler's lock).
+    std::size_t LiveThreadCountUnlocked(std::uint32_t processId) const;
+
+private:
+    enum class Wake { kNone, kReady, kTimeout };
+
+    void DispatchLocked();
+    void PromoteBlockedLocked();
+    void WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self);
+    void RefreshRealtimeLocked();
+    void ReapFinishedLocked(std::vector<std::thread>& toJoin);
+    void LeaveForOutside();
+    void ReturnFromOutside();
+    Thread* Self() const;
+
+    const bool realtime_;
+    const std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Thread>> threads_;
+    Thread* current_ = nullptr;
+    std::deque<Thread*> ready_;
+    std::vector<Thread*> blocked_;
+    int outside_ = 0;
+    std::uint64_t nowMs_ = 0;
+    std::uint32_t tickBase_ = 0;
+    std::uint32_t nextThreadId_ = 0x1000;
+};
+
+}  // namespace kelvra::sim

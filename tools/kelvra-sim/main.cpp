@@ -1,0 +1,2 @@
+// PROVISIONAL: the runner is being built.
+int main() { return 0; }
