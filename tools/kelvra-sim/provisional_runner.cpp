@@ -1,0 +1,1 @@
+// PROVISIONAL: the runner is being built; this file goes when its first source lands.
