@@ -1,2 +1,11 @@
-// PROVISIONAL: the runner is being built.
-int main() { return 0; }
+// kelvra-sim: runs Kelvra on the simulated panel, driven by a scenario script.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "kelvra-sim/runner.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return kelvra::simrun::RunKelvraSim(arguments, std::cin, std::cout, std::cerr);
+}

@@ -23,6 +23,7 @@
 #include "os/sim/virtual_registry.h"
 #include "os/sim/virtual_scheduler.h"
 #include "os/sim/virtual_service_manager.h"
+#include "os/sim/virtual_sessions.h"
 
 namespace kelvra::sim {
 
@@ -58,6 +59,7 @@ public:
     VirtualDriverDevices& driverDevices() { return driverDevices_; }
     VirtualRegistry& registry() { return registry_; }
     VirtualDisplays& displays() { return displays_; }
+    VirtualSessions& sessions() { return sessions_; }
 
     // Starts a process whose main thread runs `entry`; its result is the process's exit code.
     // The process ends when `entry` returns: its other threads end, its handles close.
@@ -96,6 +98,7 @@ private:
     VirtualDriverDevices driverDevices_{*this};
     VirtualRegistry registry_{*this};
     VirtualDisplays displays_{*this};
+    VirtualSessions sessions_{[this] { return scheduler_.NowMs(); }};
 
     struct MutexObject {
         unsigned handles = 0;

@@ -1,0 +1,11 @@
+#include "kelvra-sim/command_sets.h"
+
+namespace kelvra::simrun {
+
+CommandTable BuildCommandTable() {
+    CommandTable table;
+    AddShellCommands(table);
+    return table;
+}
+
+}  // namespace kelvra::simrun

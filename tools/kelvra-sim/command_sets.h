@@ -1,0 +1,10 @@
+#pragma once
+// The groups of scenario commands, one file each.
+#include "kelvra-sim/command_table.h"
+
+namespace kelvra::simrun {
+
+// Instances, time, sessions and the queries of the application shell.
+void AddShellCommands(CommandTable& table);
+
+}  // namespace kelvra::simrun

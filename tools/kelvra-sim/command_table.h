@@ -1,0 +1,49 @@
+#pragma once
+// The scenario commands by name. A name is one or two words ("wait", "show settings"); each
+// group of commands lives in its own file and adds itself through an Add...Commands function
+// listed in command_sets.cpp.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kelvra-sim/scenario_context.h"
+#include "kelvra-sim/script_reader.h"
+
+namespace kelvra::simrun {
+
+// What a command is given: the words after its name, and the line for the raw rest.
+struct CommandCall {
+    ScenarioContext& context;
+    const ScriptLine& line;
+    std::vector<std::string> arguments;
+    std::size_t nameWords = 1;
+    const std::string& usage;
+
+    // The text after the command's name, as written.
+    std::string RestOfLine() const { return line.RestAfter(nameWords); }
+    // Throws ScriptError unless there are between `least` and `most` arguments.
+    void ExpectArguments(std::size_t least, std::size_t most) const;
+};
+
+class CommandTable {
+  public:
+    using Handler = std::function<void(const CommandCall&)>;
+
+    // `usage` is the command with its arguments as the script writes them ("wait MS").
+    void Add(std::string name, std::string usage, Handler handler);
+    // Runs the line's command; throws ScriptError for an unknown one.
+    void Run(ScenarioContext& context, const ScriptLine& line) const;
+
+  private:
+    struct Command {
+        std::string usage;
+        Handler handler;
+    };
+    std::map<std::string, Command> commands_;
+};
+
+// Every command kelvra-sim knows.
+CommandTable BuildCommandTable();
+
+}  // namespace kelvra::simrun

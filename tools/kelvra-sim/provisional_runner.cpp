@@ -1,1 +1,0 @@
-// PROVISIONAL: the runner is being built; this file goes when its first source lands.

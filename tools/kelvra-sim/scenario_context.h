@@ -1,0 +1,61 @@
+#pragma once
+// One scenario run: the virtual machine set up from the options, the Kelvra instances started
+// on it, and where the output goes. Commands act on it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelvra-sim/output_writer.h"
+#include "kelvra-sim/sim_options.h"
+#include "os/sim/virtual_machine.h"
+
+namespace kelvra::simrun {
+
+class ScenarioContext {
+  public:
+    // Builds the machine on the calling thread, which then drives it. Throws SetupError when
+    // the settings file cannot be read.
+    ScenarioContext(const SimOptions& options, OutputWriter& output);
+    ~ScenarioContext();
+    ScenarioContext(const ScenarioContext&) = delete;
+    ScenarioContext& operator=(const ScenarioContext&) = delete;
+
+    sim::VirtualMachine& machine() { return *machine_; }
+    OutputWriter& output() { return output_; }
+    const SimOptions& options() const { return options_; }
+
+    std::wstring ExecutablePath() const { return options_.exeDir + L"Kelvra.exe"; }
+
+    // Starts an instance of Kelvra with the arguments after the quoted executable path, makes
+    // it the current one, and runs the machine until it waits.
+    sim::SimProcess& StartInstance(const std::wstring& arguments);
+    // The instances in the order they were started; number N is instances()[N - 1].
+    const std::vector<sim::SimProcess*>& instances() const { return instances_; }
+    // Throws ScriptError when none has been started.
+    sim::SimProcess& CurrentInstance();
+    // Throws ScriptError when there is no instance N.
+    void SelectInstance(std::uint32_t number);
+    bool HasInstance() const { return current_ != nullptr; }
+    // Whether the next instances run 64-bit code (most panels run the 32-bit program).
+    bool startsSixtyFourBit = false;
+
+    // Ends every running instance as at process exit.
+    void EndAllInstances();
+    // Set by "quit": no further command runs.
+    bool quitRequested = false;
+
+  private:
+    SimOptions options_;
+    OutputWriter& output_;
+    std::unique_ptr<sim::VirtualMachine> machine_;
+    std::vector<sim::SimProcess*> instances_;
+    sim::SimProcess* current_ = nullptr;
+};
+
+class SetupError : public std::runtime_error {
+  public:
+    explicit SetupError(const std::string& reason) : std::runtime_error(reason) {}
+};
+
+}  // namespace kelvra::simrun

@@ -1,0 +1,15 @@
+#pragma once
+// Numbers in scenario scripts and options: decimal, or hexadecimal after "0x".
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvra::simrun {
+
+// The whole text must be a number that fits in 32 bits.
+std::optional<std::uint32_t> ParseUnsigned(std::string_view text);
+// The same for a script argument; a bad one is a ScriptError naming `what`.
+std::uint32_t RequireUnsigned(std::string_view text, std::string_view what);
+
+}  // namespace kelvra::simrun

@@ -1,0 +1,42 @@
+#pragma once
+// The command line of kelvra-sim.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvra::simrun {
+
+inline constexpr char kUsage[] =
+    "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
+    "                  [--winver MAJOR.MINOR|fail] [--realtime] [SCRIPT | -]\n"
+    "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
+    "without one a built-in demo scenario runs.\n";
+
+struct SimOptions {
+    // A host file copied to WINDIR\Settings.ini; none when empty.
+    std::string settingsFile;
+    // The executable's directory on the virtual machine, with its trailing backslash.
+    std::wstring exeDir = L"C:\\Program Files\\Kelvra\\";
+    std::uint32_t session = 1;
+    bool sessionQueryFails = false;
+    // The active console session; the instances' session when not given.
+    std::optional<std::uint32_t> console;
+    std::uint32_t winverMajor = 6;
+    std::uint32_t winverMinor = 2;
+    bool versionQueryFails = false;
+    bool realtime = false;
+    // Empty: the demo; "-": standard input.
+    std::string script;
+};
+
+class UsageError : public std::runtime_error {
+  public:
+    explicit UsageError(const std::string& reason) : std::runtime_error(reason) {}
+};
+
+// Throws UsageError for an unknown option, a missing or malformed value, or a second script.
+SimOptions ParseSimOptions(const std::vector<std::string>& arguments);
+
+}  // namespace kelvra::simrun
