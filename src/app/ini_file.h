@@ -1,0 +1,49 @@
+#pragma once
+// The settings file, Settings.ini next to the executable: where it is and how a value is read.
+// Every read goes to the disk; nothing is cached, and the file is never written.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "os/process.h"
+#include "os/profile.h"
+
+namespace kelvra {
+
+// The directory of an executable, with its trailing backslash: the path cut after its last
+// backslash, or the whole path when it holds none.
+std::wstring ModuleDirectoryOf(std::wstring_view modulePath);
+
+class CIniFile {
+  public:
+    // Computes the path from the running executable; reads nothing, so a missing file is fine.
+    CIniFile(os::IProcess& process, os::IProfile& profile);
+    virtual ~CIniFile() = default;
+
+    // The key's value (at most 4095 characters), or `defaultText` when the key is missing, or
+    // the empty string when there is nothing to copy.
+    std::wstring ReadString(std::wstring_view section, std::wstring_view key,
+                            const wchar_t* defaultText = nullptr) const;
+    // The value converted like wcstoul with base 0; the default when the value is empty or the
+    // key is missing.
+    std::uint32_t ReadUInt(std::wstring_view section, std::wstring_view key,
+                           std::uint32_t defaultValue) const;
+    // The value converted like _wtof; the default when the value is empty or the key is missing.
+    double ReadDouble(std::wstring_view section, std::wstring_view key, double defaultValue) const;
+    // The platform's integer read: the default only when the key is missing or empty.
+    std::uint32_t ReadInt(std::wstring_view section, std::wstring_view key,
+                          std::int32_t defaultValue) const;
+
+    os::IProfile& profile() const { return m_profile; }
+
+    const std::wstring m_strPath;
+    const std::wstring m_strDir;
+    const std::wstring m_strFileName;
+
+  private:
+    CIniFile(std::wstring directory, os::IProfile& profile);
+
+    os::IProfile& m_profile;
+};
+
+}  // namespace kelvra

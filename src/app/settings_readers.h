@@ -1,0 +1,28 @@
+#pragma once
+// Reading the fixed sections of Settings.ini into the values the system keeps, with every
+// default, range rule and byte truncation applied.
+#include <string>
+#include <vector>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+
+namespace kelvra {
+
+OsdUiSettings ReadOsdUiSettings(const CIniFile& ini);
+OsdLayoutSettings ReadOsdLayoutSettings(const CIniFile& ini);
+GpioSettings ReadGpioSettings(const CIniFile& ini);
+EcSettings ReadEcSettings(const CIniFile& ini);
+
+// One key of a fixed section with the value the system would use, as text.
+struct SettingLine {
+    std::wstring section;
+    std::wstring key;
+    std::wstring value;
+};
+
+// Every key of [OSDUI], [GPIO] and [EC] in file-table order: integers in decimal, real numbers
+// with up to 9 significant digits, text as read.
+std::vector<SettingLine> DescribeSettings(const CIniFile& ini);
+
+}  // namespace kelvra

@@ -1,0 +1,192 @@
+#include "app/settings_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os/sim/sim_profile.h"
+
+namespace kelvra {
+namespace {
+
+constexpr wchar_t kSettingsPath[] = L"C:\\Tools\\Settings.ini";
+
+// A process that only knows where its executable is.
+class ToolsProcess final : public os::IProcess {
+  public:
+    std::uint32_t GetCurrentProcessId() override { return 1; }
+    os::Result<std::uint32_t> ProcessIdToSessionId(std::uint32_t) override { return {1}; }
+    std::uint32_t WTSGetActiveConsoleSessionId() override { return 1; }
+    std::wstring GetCommandLine() override { return L"\"C:\\Tools\\Kelvra.exe\""; }
+    std::wstring GetModuleFileName() override { return L"C:\\Tools\\Kelvra.exe"; }
+    os::Result<os::VersionInfo> GetVersionEx() override { return {}; }
+    os::MutexResult CreateMutex(std::wstring_view, bool) override { return {}; }
+    void CloseHandle(os::Handle) override {}
+    os::Result<bool> IsWow64Process() override { return {false}; }
+    bool Is64BitProcess() override { return false; }
+};
+
+class SettingsReadersTest : public ::testing::Test {
+  protected:
+    void WriteSettings(const std::string& text) { files.WriteTextFile(kSettingsPath, text); }
+
+    sim::VirtualFileSystem files;
+    sim::FaultInjector faults;
+    sim::SimProfile profile{files, faults};
+    ToolsProcess process;
+    CIniFile ini{process, profile};
+};
+
+TEST_F(SettingsReadersTest, MissingFileGivesEveryDefault) {
+    const OsdUiSettings ui = ReadOsdUiSettings(ini);
+    EXPECT_EQ(ui.g_bShowSessIdOnUI, 0u);
+    EXPECT_EQ(ui.g_OpacityDuration, 3500u);
+    EXPECT_EQ(ui.g_OSD_Opacity, 75u);
+    EXPECT_EQ(ui.g_PresentBtnPressDuration, 200u);
+    EXPECT_EQ(ui.g_MsecToWaitForNextMonitorPwrChange, 300u);
+    const OsdLayoutSettings layout = ReadOsdLayoutSettings(ini);
+    EXPECT_EQ(layout.XPBrightnessValue, 100u);
+    EXPECT_DOUBLE_EQ(layout.yBtn1, 93.072);
+    EXPECT_DOUBLE_EQ(layout.yBtn2, 106.922);
+    EXPECT_DOUBLE_EQ(layout.yBtn3, 120.772);
+    EXPECT_DOUBLE_EQ(layout.IconSizeRatio, 0.64);
+    EXPECT_EQ(layout.BtnSide, L"LEFT");
+    const GpioSettings gpio = ReadGpioSettings(ini);
+    EXPECT_EQ(gpio.g_Btn1GpioAddr, 0x50Cu);
+    EXPECT_EQ(gpio.g_Btn1AndMask, 0x08);
+    EXPECT_EQ(gpio.g_Btn1DownValue, 0);
+    EXPECT_EQ(gpio.g_Btn2GpioAddr, 0x50Cu);
+    EXPECT_EQ(gpio.g_Btn2AndMask, 0x10);
+    EXPECT_EQ(gpio.g_Btn2DownValue, 0);
+}
+
+TEST_F(SettingsReadersTest, FileWithoutEcSectionGivesEcDefaults) {
+    WriteSettings("[OSDUI]\nOSD_Opacity=50\n[GPIO]\nBtn1AndMask=4\n[Ec2]\nECPortBase=0x70\n");
+    const EcSettings ec = ReadEcSettings(ini);
+    EXPECT_EQ(ec.g_ECPortBase, 0x60u);
+    EXPECT_EQ(ec.g_ECOpMenuIndex, 6u);
+    EXPECT_EQ(ec.g_ECActionIndex, 2u);
+    EXPECT_EQ(ec.g_ECReadCmd, 0x80);
+    EXPECT_EQ(ec.g_ECWriteCmd, 0x81);
+    EXPECT_EQ(ec.g_ECUpdateBriCmd, 0x8D);
+    EXPECT_EQ(ec.g_ECUpdateVolCmd, 0x8C);
+}
+
+TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
+    struct Case {
+        const char* portBase;
+        std::uint32_t expected;
+    };
+    for (const Case& c :
+         {Case{"0x62", 98}, Case{"98", 98}, Case{"062", 50}, Case{"", 0x60}, Case{"abc", 0}}) {
+        SCOPED_TRACE(c.portBase);
+        WriteSettings(std::string("[EC]\nECPortBase=") + c.portBase + "\n");
+        EXPECT_EQ(ReadEcSettings(ini).g_ECPortBase, c.expected);
+    }
+    // The index keys are unsigned numbers (octal after a leading 0), the commands integers
+    // (a leading 0 is decimal) cut to their low byte.
+    WriteSettings(
+        "[EC]\nECOpMenuIndex=010\nECActionIndex=0x3\nReadCmd=0x1A0\nWriteCmd=010\n"
+        "UpdateBriCmd=-1\nUpdateVolCmd=300\n");
+    const EcSettings ec = ReadEcSettings(ini);
+    EXPECT_EQ(ec.g_ECOpMenuIndex, 8u);
+    EXPECT_EQ(ec.g_ECActionIndex, 3u);
+    EXPECT_EQ(ec.g_ECReadCmd, 0xA0);
+    EXPECT_EQ(ec.g_ECWriteCmd, 10);
+    EXPECT_EQ(ec.g_ECUpdateBriCmd, 0xFF);
+    EXPECT_EQ(ec.g_ECUpdateVolCmd, 300 & 0xFF);
+}
+
+TEST_F(SettingsReadersTest, OsdTimingRangeRules) {
+    struct Case {
+        const char* opacityDuration;
+        std::uint32_t expectedOpacityDuration;
+        const char* pressDuration;
+        std::uint32_t expectedPressDuration;
+    };
+    const Case cases[] = {
+        {"999", 3500, "5000", 1000}, {"1000", 1000, "1000", 1000}, {"100000", 100000, "1001", 1000},
+        {"100001", 3500, "0", 0},    {"-1", 3500, "-1", 1000},     {"0", 3500, "", 200},
+        {"", 3500, "0x64", 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.opacityDuration << " / " << c.pressDuration);
+        WriteSettings(std::string("[OSDUI]\nOpacityDuration=") + c.opacityDuration +
+                      "\nPresentBtnPressDuration=" + c.pressDuration + "\n");
+        const OsdUiSettings ui = ReadOsdUiSettings(ini);
+        EXPECT_EQ(ui.g_OpacityDuration, c.expectedOpacityDuration);
+        EXPECT_EQ(ui.g_PresentBtnPressDuration, c.expectedPressDuration);
+    }
+}
+
+TEST_F(SettingsReadersTest, OsdUiValuesAreTakenAsRead) {
+    WriteSettings(
+        "[OSDUI]\nDebug.ShowSessIdOnUI=2\nOSD_Opacity=150\nMsecToWaitForNextMonitroPwrChange=0x10\n"
+        "XPBrightnessValue=40\nyBtn1=10.5\nyBtn2=abc\nyBtn3=\nIconSizeRatio=0.5x\nBtnSide=right\n");
+    const OsdUiSettings ui = ReadOsdUiSettings(ini);
+    EXPECT_EQ(ui.g_bShowSessIdOnUI, 2u);
+    EXPECT_EQ(ui.g_OSD_Opacity, 150u);
+    EXPECT_EQ(ui.g_MsecToWaitForNextMonitorPwrChange, 16u);
+    const OsdLayoutSettings layout = ReadOsdLayoutSettings(ini);
+    EXPECT_EQ(layout.XPBrightnessValue, 40u);
+    EXPECT_DOUBLE_EQ(layout.yBtn1, 10.5);
+    EXPECT_DOUBLE_EQ(layout.yBtn2, 0.0);
+    EXPECT_DOUBLE_EQ(layout.yBtn3, 120.772);
+    EXPECT_DOUBLE_EQ(layout.IconSizeRatio, 0.5);
+    EXPECT_EQ(layout.BtnSide, L"right");
+}
+
+TEST_F(SettingsReadersTest, GpioMasksAndValuesKeepTheirLowByte) {
+    WriteSettings(
+        "[GPIO]\nBtn1GpioAddr=0xFED0C000\nBtn1AndMask=0x108\nBtn1DownValue=0x1FF\n"
+        "Btn2GpioAddr=1292\nBtn2AndMask=020\nBtn2DownValue=abc\n");
+    const GpioSettings gpio = ReadGpioSettings(ini);
+    EXPECT_EQ(gpio.g_Btn1GpioAddr, 0xFED0C000u);
+    EXPECT_EQ(gpio.g_Btn1AndMask, 0x08);
+    EXPECT_EQ(gpio.g_Btn1DownValue, 0xFF);
+    EXPECT_EQ(gpio.g_Btn2GpioAddr, 1292u);
+    EXPECT_EQ(gpio.g_Btn2AndMask, 0x10);
+    EXPECT_EQ(gpio.g_Btn2DownValue, 0);
+}
+
+std::wstring Render(const std::vector<SettingLine>& lines) {
+    std::wstring text;
+    for (const SettingLine& line : lines) {
+        text += L"[" + line.section + L"] " + line.key + L" = " + line.value + L"\n";
+    }
+    return text;
+}
+
+TEST_F(SettingsReadersTest, DescribeSettingsListsEveryKeyInTableOrder) {
+    WriteSettings(
+        "[OSDUI]\nOpacityDuration=50\nyBtn2=1.0000000001\nyBtn3=2.5\nBtnSide=Right Edge\n"
+        "[GPIO]\nBtn2AndMask=0x120\n[EC]\nECPortBase=062\n");
+    EXPECT_EQ(Render(DescribeSettings(ini)),
+              L"[OSDUI] Debug.ShowSessIdOnUI = 0\n"
+              L"[OSDUI] OpacityDuration = 3500\n"
+              L"[OSDUI] OSD_Opacity = 75\n"
+              L"[OSDUI] PresentBtnPressDuration = 200\n"
+              L"[OSDUI] MsecToWaitForNextMonitroPwrChange = 300\n"
+              L"[OSDUI] XPBrightnessValue = 100\n"
+              L"[OSDUI] yBtn1 = 93.072\n"
+              L"[OSDUI] yBtn2 = 1\n"
+              L"[OSDUI] yBtn3 = 2.5\n"
+              L"[OSDUI] IconSizeRatio = 0.64\n"
+              L"[OSDUI] BtnSide = Right Edge\n"
+              L"[GPIO] Btn1GpioAddr = 1292\n"
+              L"[GPIO] Btn1AndMask = 8\n"
+              L"[GPIO] Btn1DownValue = 0\n"
+              L"[GPIO] Btn2GpioAddr = 1292\n"
+              L"[GPIO] Btn2AndMask = 32\n"
+              L"[GPIO] Btn2DownValue = 0\n"
+              L"[EC] ECPortBase = 50\n"
+              L"[EC] ECOpMenuIndex = 6\n"
+              L"[EC] ECActionIndex = 2\n"
+              L"[EC] ReadCmd = 128\n"
+              L"[EC] WriteCmd = 129\n"
+              L"[EC] UpdateBriCmd = 141\n"
+              L"[EC] UpdateVolCmd = 140\n");
+}
+
+}  // namespace
+}  // namespace kelvra
