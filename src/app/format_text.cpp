@@ -30,7 +30,9 @@ void EmitField(std::wstring& out, const Spec& spec, std::wstring_view prefix,
         out.append(prefix);
         out.append(body);
         Pad(out, padding, L' ');
-    } else if (spec.zeroPad && spec.precision < 0 && spec.conversion != L's') {
+    } else if (spec.zeroPad && spec.conversion != L's' && spec.conversion != L'c' &&
+               (spec.conversion == L'f' || spec.precision < 0)) {
+        // A precision turns zero padding off for integers only; reals keep it ("%08.2f").
         out.append(prefix);
         Pad(out, padding, L'0');
         out.append(body);

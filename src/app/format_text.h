@@ -137,6 +137,11 @@ template <typename T>
 FormatArg MakeFormatArg(const T& value) {
     constexpr FormatArgKind kind = format_detail::KindOf<T>();
     if constexpr (kind == FormatArgKind::kText) {
+        if constexpr (std::is_pointer_v<T>) {
+            // A null text pointer prints as the platform's runtime prints it, instead of being
+            // read.
+            if (value == nullptr) return FormatArg{kind, L"(null)"};
+        }
         return FormatArg{kind, std::wstring_view(value)};
     } else if constexpr (kind == FormatArgKind::kReal) {
         return FormatArg{kind, {}, 0, static_cast<double>(value)};

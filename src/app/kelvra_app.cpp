@@ -1,0 +1,87 @@
+#include "app/kelvra_app.h"
+
+#include "app/run_mode.h"
+#include "app/trace.h"
+#include "app/win_ver.h"
+#include "controller/main_dialog_placeholder.h"
+
+namespace kelvra {
+
+namespace {
+constexpr std::uint32_t kUnknownSessionId = 0xFFFFFFFF;
+constexpr const wchar_t* kOsdUiMessageName = L"KELVRA_OSDUI";
+constexpr const wchar_t* kAppCaption = L"Kelvra";
+}  // namespace
+
+CKelvraApp::CKelvraApp(os::Os& os, ControllerState& state) : os_(os), state_(state) {}
+
+bool CKelvraApp::InitInstance() {
+    os_.runtime.InitCommonControls();
+    ReadSessionId();
+
+    const RunMode mode = ChooseRunMode(os_.process.GetCommandLine(), state_.g_MySessId);
+    state_.CmdMode = mode.CmdMode;
+    if (!TakeSingleInstanceMutex(mode.mutexName))
+        return false;
+
+    state_.WinVer = GetWinVer(os_.process);
+    Trace(os_.debug, L"Kelvra: WinVer=%u\n", state_.WinVer);
+
+    if (!JoinComApartment())
+        return false;
+    if (!StartGdiplus())
+        return false;
+    state_.g_uMsgOSDUI = os_.runtime.RegisterWindowMessage(kOsdUiMessageName);
+
+    RunMainDialog();
+
+    os_.runtime.GdiplusShutdown(state_.g_ulGdiplusToken);
+    os_.runtime.CoUninitialize();
+    return false;
+}
+
+void CKelvraApp::ReadSessionId() {
+    // The platform leaves 0xFFFFFFFF in the id when it fails; the instance goes on with it.
+    const os::Result<std::uint32_t> session =
+        os_.process.ProcessIdToSessionId(os_.process.GetCurrentProcessId());
+    if (!session.ok()) {
+        os_.ui.MessageBox(Format(L"ProcessIdToSessionId ERR %lu", session.error), kAppCaption,
+                          os::kMbOk);
+    }
+    state_.g_MySessId = session.ok() ? session.value : kUnknownSessionId;
+}
+
+bool CKelvraApp::TakeSingleInstanceMutex(const std::wstring& mutexName) {
+    // The handle of the instance that runs is never closed: the name stays taken until the
+    // process ends.
+    const os::MutexResult mutex = os_.process.CreateMutex(mutexName, true);
+    if (mutex.handle != 0 && mutex.lastError != os::error::kAlreadyExists)
+        return true;
+    Trace(os_.debug, L"Kelvra: InitInstance(), Another instance (%s) is running\n", mutexName);
+    if (mutex.handle != 0)
+        os_.process.CloseHandle(mutex.handle);
+    return false;
+}
+
+bool CKelvraApp::JoinComApartment() {
+    const os::HResult hr = os_.runtime.CoInitializeEx();
+    if (hr >= 0)
+        return true;
+    os_.ui.MessageBox(Format(L"Fail to CoInitializeEx(), hr=0x%08x", hr), kAppCaption,
+                      os::kMbIconError);
+    return false;
+}
+
+bool CKelvraApp::StartGdiplus() {
+    if (os_.runtime.GdiplusStartup(state_.g_ulGdiplusToken) == 0)
+        return true;
+    os_.ui.MessageBox(L"Fail to Init GDI+", kAppCaption, os::kMbIconError);
+    return false;
+}
+
+void CKelvraApp::RunMainDialog() {
+    CKelvraDlg dialog(os_, state_);
+    m_nExitCode = static_cast<std::uint32_t>(dialog.DoModal());
+}
+
+}  // namespace kelvra

@@ -1,0 +1,58 @@
+#pragma once
+// The controller state of one running instance: the values shared by the start-up, the main
+// dialog, the button actions, the window procedure and the worker threads, with the objects
+// that exist from load time. Members are declared, and so constructed, in load-time order;
+// they are destroyed in the reverse order.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "os/os.h"
+
+namespace kelvra {
+
+struct ControllerState {
+    explicit ControllerState(os::Os& os);
+
+    // Load-time objects, in the order in which they come into being.
+    // The I/O driver object (the open device and the processor vendor choice) comes first.
+
+    // Wake the GPIO pollers (auto-reset, not signalled). Nothing waits on the third one.
+    std::unique_ptr<os::IEvent> g_evGpioBtn1;
+    std::unique_ptr<os::IEvent> g_evGpioBtn2;
+    std::unique_ptr<os::IEvent> g_evGpioBtn3;
+    // The executable's directory with its trailing backslash (picture paths).
+    std::wstring g_strModuleDir;
+    // Settings.ini next to the executable; its path is fixed at this moment.
+    CIniFile settingsFile;
+    // Why the OSD windows could not be created.
+    std::wstring g_strOsdInitError;
+    // Wakes the OSD fade thread (auto-reset, not signalled).
+    std::unique_ptr<os::IEvent> g_evFade;
+
+    // Written by the start-up.
+    std::int32_t CmdMode = 0;
+    std::uint32_t g_MySessId = 0;
+    std::uint32_t WinVer = 0;
+    std::uint32_t g_uMsgOSDUI = 0;
+    std::uintptr_t g_ulGdiplusToken = 0;
+
+    // Copies of the settings, read once by the main dialog's initialisation.
+    OsdUiSettings osdUi;
+    GpioSettings gpio;
+    EcSettings ec;
+
+    // Kept while the system runs. Those written on one thread and read without a lock on
+    // another are atomic, so that each read sees a whole, current value.
+    std::atomic<std::uint32_t> MonitorIsOnFlag = 1;
+    std::atomic<std::uint32_t> g_dwLastMonitorPwrChangeTick = 0;
+    std::uint32_t g_bDiscardVolNotify = 0;  // only under g_csVolNotify
+    std::atomic<std::uint32_t> g_OsdState = 0;
+    std::atomic<std::uint32_t> g_bExitFadeThread = 0;
+    std::atomic<std::uint32_t> g_bStopEmulation = 0;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,6 @@
+// expect: ArgumentTypeDoesNotMatchConversion
+#include "app/format_text.h"
+
+std::wstring Use() {
+    return kelvra::Format(L"Kelvra: %s\n", 5);
+}

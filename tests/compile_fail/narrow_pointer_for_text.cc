@@ -1,0 +1,6 @@
+// expect: cannot be formatted
+#include "app/trace.h"
+
+void Use(kelvra::os::IDebugOutput& out) {
+    kelvra::Trace(out, L"Kelvra: %s\n", "narrow");
+}

@@ -1,0 +1,6 @@
+// expect: TooFewArgumentsForFormat
+#include "app/trace.h"
+
+void Use(kelvra::os::IDebugOutput& out) {
+    kelvra::Trace(out, L"%d of %d\n", 1);
+}

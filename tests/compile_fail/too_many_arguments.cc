@@ -1,0 +1,6 @@
+// expect: TooManyArgumentsForFormat
+#include "app/format_text.h"
+
+std::wstring Use() {
+    return kelvra::Format(L"%u\n", 1u, 2u);
+}
