@@ -1,0 +1,96 @@
+#include "os/win32/win32_sync.h"
+
+#include <utility>
+
+namespace kelvra::win32 {
+
+os::WaitResult WaitForObject(HANDLE handle, std::uint32_t timeoutMs) {
+    switch (::WaitForSingleObject(handle, timeoutMs)) {
+        case WAIT_OBJECT_0:
+            return os::WaitResult::kSignaled;
+        case WAIT_TIMEOUT:
+            return os::WaitResult::kTimeout;
+        default:
+            return os::WaitResult::kFailed;
+    }
+}
+
+Win32Event::Win32Event(bool manualReset, bool initiallySignaled)
+    : handle_(::CreateEventW(nullptr, manualReset, initiallySignaled, nullptr)) {}
+
+Win32Event::~Win32Event() {
+    if (handle_ != nullptr)
+        ::CloseHandle(handle_);
+}
+
+void Win32Event::Set() {
+    ::SetEvent(handle_);
+}
+
+void Win32Event::Reset() {
+    ::ResetEvent(handle_);
+}
+
+os::WaitResult Win32Event::Wait(std::uint32_t timeoutMs) {
+    return WaitForObject(handle_, timeoutMs);
+}
+
+Win32CriticalSection::Win32CriticalSection() {
+    ::InitializeCriticalSection(&section_);
+}
+
+Win32CriticalSection::~Win32CriticalSection() {
+    ::DeleteCriticalSection(&section_);
+}
+
+void Win32CriticalSection::Enter() {
+    ::EnterCriticalSection(&section_);
+}
+
+void Win32CriticalSection::Leave() {
+    ::LeaveCriticalSection(&section_);
+}
+
+Win32Thread::~Win32Thread() {
+    ::CloseHandle(handle_);
+}
+
+os::WaitResult Win32Thread::Wait(std::uint32_t timeoutMs) {
+    return WaitForObject(handle_, timeoutMs);
+}
+
+std::unique_ptr<os::IEvent> Win32Sync::CreateEvent(bool manualReset, bool initiallySignaled) {
+    return std::make_unique<Win32Event>(manualReset, initiallySignaled);
+}
+
+std::unique_ptr<os::ICriticalSection> Win32Sync::CreateCriticalSection() {
+    return std::make_unique<Win32CriticalSection>();
+}
+
+namespace {
+
+using ThreadBody = std::function<std::uint32_t()>;
+
+// The new thread owns its body and destroys it when the body has returned.
+DWORD WINAPI RunThreadBody(LPVOID parameter) {
+    const std::unique_ptr<ThreadBody> body(static_cast<ThreadBody*>(parameter));
+    return (*body)();
+}
+
+}  // namespace
+
+os::Result<std::unique_ptr<os::IThread>> Win32Sync::StartThread(ThreadBody body) {
+    auto owned = std::make_unique<ThreadBody>(std::move(body));
+    DWORD id = 0;
+    HANDLE handle = ::CreateThread(nullptr, 0, RunThreadBody, owned.get(), 0, &id);
+    if (handle == nullptr)
+        return {nullptr, LastErrorOfFailedCall()};
+    owned.release();  // now the thread's
+    return {std::make_unique<Win32Thread>(handle, id), os::error::kSuccess};
+}
+
+std::uint32_t Win32Sync::GetCurrentThreadId() {
+    return ::GetCurrentThreadId();
+}
+
+}  // namespace kelvra::win32
