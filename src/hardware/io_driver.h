@@ -1,6 +1,8 @@
 #pragma once
-// CONTRACT (being built): the port and memory I/O driver of one process.
+// The port and memory I/O driver of one process: chooses the kernel driver by processor vendor
+// and Windows bitness, opens it, and sends the port and physical-memory requests.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "hardware/wdm_driver.h"
@@ -9,22 +11,41 @@
 namespace kelvra {
 
 class IoDriver {
-public:
+  public:
     explicit IoDriver(os::Os& os);
 
+    // Sets g_bIntelCpu from the processor's vendor text and returns it.
     int DetectCpuVendor();
+    // Open the port I/O driver or the memory-map driver; errorText "OK" or the failure.
     int InitIoDriver(std::wstring& errorText);
     int InitMemMapDriver(std::wstring& errorText);
+    // One byte of a processor I/O port; `value` is left alone on failure.
     int ReadIo(std::uint32_t port, std::uint8_t& value, std::wstring& errorText);
     int WriteIo(std::uint8_t value, std::uint32_t port, std::wstring& errorText);
-    int MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value,
-                   std::uint32_t& bytesReturned, std::wstring& errorText);
+    // One byte of physical memory, stored by the driver at `value`. In a 64-bit process `value`
+    // must lie below 4 GiB (os::IMemory::AllocateBelow4GiB), as the driver takes a 32-bit address.
+    int MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value, std::uint32_t& bytesReturned,
+                   std::wstring& errorText);
 
     int g_bIntelCpu = 1;
     CWdmDriver g_wdmDriver;
 
-private:
+  private:
+    struct DriverConfiguration {
+        const wchar_t* devicePath;
+        const wchar_t* fileName;
+        const wchar_t* serviceName;
+    };
+
+    int InitDriver(const DriverConfiguration& for32BitWindows,
+                   const DriverConfiguration& for64BitWindows, std::wstring& errorText);
+    bool Runs64BitWindows();
+    const std::wstring& ApplicationDirectory();
+
     os::Os& os_;
+    std::optional<std::wstring> applicationDirectory_;
+    // Which memory copy record the open driver takes; chosen with the driver.
+    bool memoryCopyFor64BitWindows_ = false;
 };
 
 }  // namespace kelvra

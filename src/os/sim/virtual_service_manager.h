@@ -1,5 +1,14 @@
 #pragma once
-// PROVISIONAL: the virtual hardware behind this interface is being built.
+// The virtual machine's service control manager, holding kernel driver services. The machine
+// side sets services up (missing, stopped, running, disabled, or hanging in their start), the
+// calls behave as the real manager's do, and every call is logged for the tests and the runner.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "os/services.h"
 #include "os/sim/fault_injector.h"
 
@@ -7,21 +16,93 @@ namespace kelvra::sim {
 
 class VirtualMachine;
 
-class VirtualServiceManager final : public os::IServiceControl {
-public:
-    explicit VirtualServiceManager(VirtualMachine& machine) : machine_(machine) {}
-    os::Result<os::ScHandle> OpenSCManager(std::uint32_t) override { return {0, os::error::kCallNotImplemented}; }
-    os::Result<os::ScHandle> OpenService(os::ScHandle, std::wstring_view, std::uint32_t) override { return {0, os::error::kCallNotImplemented}; }
-    os::Result<os::ServiceStatus> ControlService(os::ScHandle, std::uint32_t) override { return {{}, os::error::kCallNotImplemented}; }
-    os::SystemError StartService(os::ScHandle) override { return os::error::kCallNotImplemented; }
-    os::Result<os::ScHandle> CreateService(os::ScHandle, const os::ServiceRecord&) override { return {0, os::error::kCallNotImplemented}; }
-    os::SystemError ChangeServiceConfig(os::ScHandle, const os::ServiceConfigChange&) override { return os::error::kCallNotImplemented; }
-    os::Result<os::ScHandle> LockServiceDatabase(os::ScHandle) override { return {0, os::error::kCallNotImplemented}; }
-    void UnlockServiceDatabase(os::ScHandle) override {}
-    void CloseServiceHandle(os::ScHandle) override {}
+// How an installed service behaves before and during a start.
+enum class ServiceSetup {
+    kStopped,   // installed with demand start, starts when asked
+    kRunning,   // installed and running already
+    kDisabled,  // start type disabled: StartService fails with 1058
+    kHang,      // the start is accepted but the driver never reaches the running state
+};
 
-private:
-    [[maybe_unused]] VirtualMachine& machine_;
+struct VirtualService {
+    os::ServiceRecord record;  // as created (desired access as asked at creation)
+    std::uint32_t state = os::kServiceStopped;
+    // How long a start takes to reach the running state; none: never.
+    std::optional<std::uint32_t> startDelayMs;
+    std::uint64_t runningAtMs = 0;  // while start-pending
+};
+
+struct ServiceCall {
+    std::uint64_t timeMs = 0;
+    std::wstring call;  // e.g. L"StartServiceW(genport)"
+};
+
+struct ServiceSummary {
+    std::wstring name;
+    std::wstring state;  // "running", "stopped", "disabled", "start-pending", "hang"
+    std::wstring imagePath;
+};
+
+class VirtualServiceManager final : public os::IServiceControl {
+  public:
+    // A started driver needs this long to report running, so a starter has to poll.
+    static constexpr std::uint32_t kDefaultStartDelayMs = 1500;
+
+    explicit VirtualServiceManager(VirtualMachine& machine) : machine_(machine) {}
+
+    // Machine side.
+    void InstallService(std::wstring_view name, std::wstring_view imagePath,
+                        ServiceSetup setup = ServiceSetup::kStopped);
+    void RemoveService(std::wstring_view name);
+    void SetStartDelay(std::wstring_view name, std::optional<std::uint32_t> delayMs);
+    // The service as it stands now; null when it is not installed.
+    const VirtualService* Find(std::wstring_view name);
+    // Whether a running service loads its driver from a file of this name ("GenPort.sys").
+    bool IsDriverRunning(std::wstring_view imageFileName);
+    std::vector<ServiceSummary> ListServices();
+    const std::vector<ServiceCall>& calls() const { return calls_; }
+    void ClearCalls() { calls_.clear(); }
+    // Manager, service and lock handles not closed yet.
+    std::size_t openHandleCount() const { return handles_.size(); }
+    bool databaseLocked() const { return lockHandle_ != 0; }
+
+    // IServiceControl
+    os::Result<os::ScHandle> OpenSCManager(std::uint32_t access) override;
+    os::Result<os::ScHandle> OpenService(os::ScHandle manager, std::wstring_view name,
+                                         std::uint32_t access) override;
+    os::Result<os::ServiceStatus> ControlService(os::ScHandle service,
+                                                 std::uint32_t control) override;
+    os::SystemError StartService(os::ScHandle service) override;
+    os::Result<os::ScHandle> CreateService(os::ScHandle manager,
+                                           const os::ServiceRecord& record) override;
+    os::SystemError ChangeServiceConfig(os::ScHandle service,
+                                        const os::ServiceConfigChange& change) override;
+    os::Result<os::ScHandle> LockServiceDatabase(os::ScHandle manager) override;
+    void UnlockServiceDatabase(os::ScHandle lock) override;
+    void CloseServiceHandle(os::ScHandle handle) override;
+
+  private:
+    enum class HandleKind { kManager, kService, kLock };
+    struct OpenHandle {
+        HandleKind kind;
+        std::wstring serviceKey;  // kService: the normalised name
+    };
+
+    void Log(std::wstring call);
+    std::optional<std::uint32_t> Fault(std::string_view step);
+    VirtualService* Lookup(std::wstring_view name);
+    VirtualService* ServiceOf(os::ScHandle handle);
+    bool IsManager(os::ScHandle handle) const;
+    std::wstring NameOf(os::ScHandle handle) const;
+    os::ScHandle NewHandle(HandleKind kind, std::wstring serviceKey = {});
+    void Advance(VirtualService& service);
+
+    VirtualMachine& machine_;
+    std::map<std::wstring, VirtualService> services_;  // by upper-case name
+    std::map<os::ScHandle, OpenHandle> handles_;
+    os::ScHandle nextHandle_ = 0x5C0000;
+    os::ScHandle lockHandle_ = 0;
+    std::vector<ServiceCall> calls_;
 };
 
 }  // namespace kelvra::sim

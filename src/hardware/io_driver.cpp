@@ -1,0 +1,169 @@
+#include "hardware/io_driver.h"
+
+#include <array>
+#include <span>
+
+#include "app/format_text.h"
+
+namespace kelvra {
+
+namespace {
+
+// Control codes: device type, function and access as the drivers define them, buffered transfer.
+constexpr std::uint32_t kPortReadCode = 0x9C416400;   // type 0x9C41, function 0x900, read
+constexpr std::uint32_t kPortWriteCode = 0x9C41A440;  // type 0x9C41, function 0x910, write
+constexpr std::uint32_t kMemoryCopyCode32BitWindows = 0x222000;    // type 0x22, function 0x800
+constexpr std::uint32_t kMemoryCopyCode64BitWindows = 0x9C423C00;  // type 0x9C42, function 0xF00
+
+constexpr std::uint32_t kVendorBufferBytes = 512;
+constexpr std::uint64_t kLargest32BitAddress = 0xFFFFFFFFull;
+
+void PutLittleEndian32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+}  // namespace
+
+IoDriver::IoDriver(os::Os& os) : g_wdmDriver(os), os_(os) {}
+
+int IoDriver::DetectCpuVendor() {
+    const os::Result<os::RegistryKey> key = os_.registry.OpenKey(
+        os::kHkeyLocalMachine, L"Hardware\\Description\\System\\CentralProcessor\\0", os::kKeyRead);
+    if (!key.ok())
+        return g_bIntelCpu;
+    const os::Result<std::wstring> vendor =
+        os_.registry.QueryStringValue(key.value, L"VendorIdentifier", kVendorBufferBytes);
+    os_.registry.CloseKey(key.value);
+    if (!vendor.ok())
+        return g_bIntelCpu;
+
+    // "AuthenticAMD" / "GenuineIntel"; AMD is looked for first.
+    if (vendor.value.find(L"AMD") != std::wstring::npos) {
+        g_bIntelCpu = 0;
+    } else if (vendor.value.find(L"Intel") != std::wstring::npos) {
+        g_bIntelCpu = 1;
+    }
+    return g_bIntelCpu;
+}
+
+int IoDriver::InitIoDriver(std::wstring& errorText) {
+    return InitDriver({L"\\\\.\\GpdDev", L"GenPort.sys", L"genport"},
+                      {L"\\\\.\\ZTRKRwa", L"ZTRKDrv.sys", L"ZTRKRwa"}, errorText);
+}
+
+int IoDriver::InitMemMapDriver(std::wstring& errorText) {
+    return InitDriver({L"\\\\.\\MemMap", L"MemMap.sys", L"MemMap"},
+                      {L"\\\\.\\ZTRKMem", L"ZTRKDrv.sys", L"ZTRKMem"}, errorText);
+}
+
+int IoDriver::InitDriver(const DriverConfiguration& for32BitWindows,
+                         const DriverConfiguration& for64BitWindows, std::wstring& errorText) {
+    const bool windows64 = Runs64BitWindows();
+    const DriverConfiguration& chosen = windows64 ? for64BitWindows : for32BitWindows;
+    memoryCopyFor64BitWindows_ = windows64;
+
+    const std::wstring driverPath = ApplicationDirectory() + chosen.fileName;
+    if (!g_wdmDriver.OpenDevice(chosen.serviceName, chosen.devicePath, driverPath)) {
+        FormatText(errorText, L"Init driver ERR: %s", g_wdmDriver.m_strError);
+        return 0;
+    }
+    errorText = L"OK";
+    return 1;
+}
+
+bool IoDriver::Runs64BitWindows() {
+    const os::Result<bool> wow64 = os_.process.IsWow64Process();
+    // IsWow64Process only tells a 32-bit process on 64-bit Windows apart: for a 64-bit build it
+    // answers FALSE although Windows is 64-bit, and the 32-bit drivers do not load there. A 64-bit
+    // process therefore always takes the 64-bit Windows drivers.
+    return os_.process.Is64BitProcess() || (wow64.ok() && wow64.value);
+}
+
+const std::wstring& IoDriver::ApplicationDirectory() {
+    if (!applicationDirectory_) {
+        const std::wstring module = os_.process.GetModuleFileName();
+        const std::size_t cut = module.find_last_of(L'\\');
+        applicationDirectory_ = cut == std::wstring::npos ? L".\\" : module.substr(0, cut + 1);
+    }
+    return *applicationDirectory_;
+}
+
+int IoDriver::ReadIo(std::uint32_t port, std::uint8_t& value, std::wstring& errorText) {
+    std::array<std::uint8_t, 4> request{};
+    PutLittleEndian32(request, 0, port);
+    std::array<std::uint8_t, 1> answer{};
+    const os::Result<std::uint32_t> sent =
+        os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, kPortReadCode, request, answer);
+    if (!sent.ok()) {
+        FormatText(errorText, L"ReadIo ERR %lu", sent.error);
+        return 0;
+    }
+    value = answer[0];
+    errorText = L"OK";
+    return 1;
+}
+
+int IoDriver::WriteIo(std::uint8_t value, std::uint32_t port, std::wstring& errorText) {
+    std::array<std::uint8_t, 5> request{};
+    PutLittleEndian32(request, 0, port);
+    request[4] = value;
+    const os::Result<std::uint32_t> sent = os_.devices.DeviceIoControl(
+        g_wdmDriver.m_hDevice, kPortWriteCode, request, std::span<std::uint8_t>());
+    if (!sent.ok()) {
+        FormatText(errorText, L"WriteIo ERR %lu", sent.error);
+        return 0;
+    }
+    errorText = L"OK";
+    return 1;
+}
+
+int IoDriver::MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value,
+                         std::uint32_t& bytesReturned, std::wstring& errorText) {
+    if (value == nullptr) {
+        errorText = L"Invalid pOutBuf address or buffer size too small";
+        return 0;
+    }
+    // Both records carry the destination as a 32-bit address. A pointer that does not fit would
+    // be cut and the driver would write the byte somewhere else in the process, so such a
+    // destination is refused; 64-bit callers allocate theirs below 4 GiB.
+    const auto destination = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
+    if (destination > kLargest32BitAddress) {
+        errorText = L"MemMapCopy: destination above 4 GiB";
+        return 0;
+    }
+    const auto destination32 = static_cast<std::uint32_t>(destination);
+    constexpr std::uint32_t kByteCount = 1;
+
+    // The reserved leading field is pointer-sized on the driver's side: 4 bytes on 32-bit
+    // Windows, 8 on 64-bit Windows. It goes out as zero and is not read back.
+    std::array<std::uint8_t, 20> record{};
+    std::span<std::uint8_t> used;
+    std::uint32_t code = 0;
+    if (memoryCopyFor64BitWindows_) {
+        used = std::span(record).first(20);
+        PutLittleEndian32(used, 8, physicalAddress);
+        PutLittleEndian32(used, 12, destination32);
+        PutLittleEndian32(used, 16, kByteCount);
+        code = kMemoryCopyCode64BitWindows;
+    } else {
+        used = std::span(record).first(16);
+        PutLittleEndian32(used, 4, physicalAddress);
+        PutLittleEndian32(used, 8, destination32);
+        PutLittleEndian32(used, 12, kByteCount);
+        code = kMemoryCopyCode32BitWindows;
+    }
+
+    bytesReturned = 0;
+    const os::Result<std::uint32_t> sent =
+        os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, code, used, used);
+    bytesReturned = sent.value;
+    if (!sent.ok()) {
+        FormatText(errorText, L"MemMapCopy ERR #%lu", sent.error);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,235 @@
+#include "hardware/wdm_driver.h"
+
+namespace kelvra {
+
+namespace {
+
+constexpr int kStartWaitRounds = 10;
+constexpr std::uint32_t kStartWaitPauseMs = 1000;
+
+struct ErrorName {
+    os::SystemError code;
+    const wchar_t* name;
+};
+
+const wchar_t* NameOf(os::SystemError code, std::initializer_list<ErrorName> names,
+                      const wchar_t* otherwise) {
+    for (const ErrorName& entry : names) {
+        if (entry.code == code)
+            return entry.name;
+    }
+    return otherwise;
+}
+
+const wchar_t* OpenServiceErrorName(os::SystemError code) {
+    return NameOf(code,
+                  {{5, L"ERROR_ACCESS_DENIED"},
+                   {6, L"ERROR_INVALID_HANDLE"},
+                   {123, L"ERROR_INVALID_NAME"},
+                   {1060, L"ERROR_SERVICE_DOES_NOT_EXIST"}},
+                  L"??");
+}
+
+const wchar_t* StartServiceErrorName(os::SystemError code) {
+    return NameOf(code,
+                  {{3, L"ERROR_PATH_NOT_FOUND"},
+                   {5, L"ERROR_ACCESS_DENIED"},
+                   {6, L"ERROR_INVALID_HANDLE"},
+                   {1053, L"ERROR_SERVICE_REQUEST_TIMEOUT"},
+                   {1054, L"ERROR_SERVICE_NO_THREAD"},
+                   {1055, L"ERROR_SERVICE_DATABASE_LOCKED"},
+                   {1056, L"ERROR_SERVICE_ALREADY_RUNNING"},
+                   {1058, L"ERROR_SERVICE_DISABLED"},
+                   {1068, L"ERROR_SERVICE_DEPENDENCY_FAIL"},
+                   {1069, L"ERROR_SERVICE_LOGON_FAILED"},
+                   {1072, L"ERROR_SERVICE_MARKED_FOR_DELETE"},
+                   {1075, L"ERROR_SERVICE_DEPENDENCY_DELETED"}},
+                  L"??");
+}
+
+const wchar_t* CreateServiceErrorName(os::SystemError code) {
+    return NameOf(code,
+                  {{5, L"ERROR_ACCESS_DENIED"},
+                   {6, L"ERROR_INVALID_HANDLE"},
+                   {87, L"ERROR_INVALID_PARAMETER"},
+                   {123, L"ERROR_INVALID_NAME"},
+                   {1057, L"ERROR_INVALID_SERVICE_ACCOUNT"},
+                   {1059, L"ERROR_CIRCULAR_DEPENDENCY"},
+                   {1078, L"ERROR_DUPLICATE_SERVICE_NAME"}},
+                  L"(]");
+}
+
+}  // namespace
+
+CWdmDriver::CWdmDriver(os::Os& os) : os_(os) {}
+
+CWdmDriver::~CWdmDriver() {
+    if (m_hDevice != os::kInvalidHandle)
+        os_.devices.CloseHandle(m_hDevice);
+    m_hDevice = os::kInvalidHandle;
+    m_strError.clear();
+}
+
+int CWdmDriver::OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
+                           const std::wstring& driverPath) {
+    if (OpenHandle(devicePath))
+        return 1;
+
+    if (StartService(serviceName)) {
+        if (OpenHandle(devicePath))
+            return 1;
+        const std::wstring openError = m_strError;
+        FormatText(m_strError, L"Service(%s) is running but cannot CreateFile, %s", serviceName,
+                   openError);
+        return 0;
+    }
+
+    // Not running and not startable as registered: (re)install from the application's own
+    // driver file and try once more.
+    if (!Install(driverPath, serviceName))
+        return 0;
+    if (!StartService(serviceName))
+        return 0;
+    return OpenHandle(devicePath);
+}
+
+int CWdmDriver::OpenHandle(const std::wstring& devicePath) {
+    // Only one device is ever held: a handle from an earlier open is not leaked.
+    if (m_hDevice != os::kInvalidHandle) {
+        os_.devices.CloseHandle(m_hDevice);
+        m_hDevice = os::kInvalidHandle;
+    }
+    const os::Result<os::Handle> device = os_.devices.CreateFile(
+        devicePath, os::kGenericRead | os::kGenericWrite, os::kFileShareRead | os::kFileShareWrite,
+        os::kOpenExisting, os::kFileFlagOverlapped);
+    if (!device.ok() || device.value == os::kInvalidHandle) {
+        FormatText(m_strError, L"CreateFile() ERR#%08X", device.error);
+        return 0;
+    }
+    m_hDevice = device.value;
+    return 1;
+}
+
+int CWdmDriver::StartService(const std::wstring& serviceName) {
+    Progress(L"<<< StartService(\"%s\")\n", serviceName);
+    int result = 1;
+
+    const os::Result<os::ScHandle> manager = os_.services.OpenSCManager(os::kScManagerAllAccess);
+    if (!manager.ok()) {
+        FormatText(m_strError, L"OpenServiceControlManager ERR#%08X", manager.error);
+        Progress(L">>> StartService.\n");
+        return 0;
+    }
+
+    const os::Result<os::ScHandle> service =
+        os_.services.OpenService(manager.value, serviceName, os::kServiceAllAccess);
+    if (!service.ok()) {
+        FormatText(m_strError, L"Open Service ERR#%08X (%s)", service.error,
+                   OpenServiceErrorName(service.error));
+        Progress(L"%s\n", m_strError);
+        os_.services.CloseServiceHandle(manager.value);
+        Progress(L">>> StartService.\n");
+        return 0;
+    }
+    Progress(L"OpenService() OK.\n");
+
+    const auto isRunning = [&] {
+        // An interrogation that fails (a stopped driver) reports no status: not running.
+        const os::Result<os::ServiceStatus> status =
+            os_.services.ControlService(service.value, os::kServiceControlInterrogate);
+        return status.ok() && status.value.currentState == os::kServiceRunning;
+    };
+
+    if (!isRunning()) {
+        const os::SystemError startError = os_.services.StartService(service.value);
+        if (startError != os::error::kSuccess) {
+            FormatText(m_strError, L"StartService ERR#%08X (%s)", startError,
+                       StartServiceErrorName(startError));
+            Progress(L"%s\n", m_strError);
+            result = 0;
+        } else {
+            // The start was accepted; the driver loads in the background. Poll once a second.
+            bool running = false;
+            for (int round = 0; round < kStartWaitRounds && !running; ++round) {
+                os_.clock.Sleep(kStartWaitPauseMs);
+                running = isRunning();
+            }
+            if (!running) {
+                m_strError = L"StartService time out (> 10 sec).";
+                result = 0;
+            }
+        }
+    }
+
+    os_.services.CloseServiceHandle(service.value);
+    os_.services.CloseServiceHandle(manager.value);
+    Progress(L">>> StartService.\n");
+    return result;
+}
+
+int CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serviceName) {
+    Progress(L"<<< Install(\"%s\", \"%s\")\n", driverPath, serviceName);
+
+    const os::Result<std::uint32_t> attributes = os_.files.FindFirstFileAttributes(driverPath);
+    if (!attributes.ok()) {
+        FormatText(m_strError, L"\"%s\" doesn't exist", driverPath);
+        return 0;
+    }
+    if ((attributes.value & os::kFileAttributeDirectory) != 0) {
+        FormatText(m_strError, L"\"%s\" is a directory", driverPath);
+        return 0;
+    }
+
+    int result = 1;
+    const os::Result<os::ScHandle> manager = os_.services.OpenSCManager(os::kScManagerAllAccess);
+    if (!manager.ok()) {
+        m_strError = L"OpenSCManager() failed.";
+        Progress(L"%s\n", m_strError);
+        Progress(L">>> Install\n");
+        return 0;
+    }
+
+    // The lock only keeps other installers out meanwhile; the create works without it.
+    const os::Result<os::ScHandle> lock = os_.services.LockServiceDatabase(manager.value);
+
+    const os::ServiceRecord record{serviceName,
+                                   serviceName,
+                                   os::kServiceAllAccess,
+                                   os::kServiceKernelDriver,
+                                   os::kServiceDemandStart,
+                                   os::kServiceErrorNormal,
+                                   driverPath};
+    const os::Result<os::ScHandle> created = os_.services.CreateService(manager.value, record);
+    if (created.ok()) {
+        Progress(L"CreateService() OK.\n");
+        os_.services.CloseServiceHandle(created.value);
+    } else if (created.error == os::error::kServiceExists) {
+        Progress(L"CreateService() return ERROR_SERVICE_EXISTS\n");
+        // The service may point at a driver file elsewhere (an older copy): load ours from now on.
+        const os::Result<os::ScHandle> existing =
+            os_.services.OpenService(manager.value, serviceName, os::kServiceAllAccess);
+        os::SystemError changeError = existing.error;
+        if (existing.ok()) {
+            os::ServiceConfigChange change;
+            change.imagePath = driverPath;
+            changeError = os_.services.ChangeServiceConfig(existing.value, change);
+            os_.services.CloseServiceHandle(existing.value);
+        }
+        if (changeError != os::error::kSuccess) {
+            Progress(L"ChangeServiceConfig() ERR#%08X\n", changeError);
+        }
+    } else {
+        FormatText(m_strError, L"CreateService ERR#%08X [%s]", created.error,
+                   CreateServiceErrorName(created.error));
+        Progress(L"%s\n", m_strError);
+        result = 0;
+    }
+
+    if (lock.ok())
+        os_.services.UnlockServiceDatabase(lock.value);
+    os_.services.CloseServiceHandle(manager.value);
+    Progress(L">>> Install\n");
+    return result;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,57 @@
+#pragma once
+// The kernel driver behind a device: opens the device when the driver runs, starts the driver's
+// service when it is installed but stopped, and installs the service from the driver file when it
+// is missing. Keeps the one open device handle and the text of the last failure.
+#include <string>
+
+#include "app/format_text.h"
+#include "os/os.h"
+
+namespace kelvra {
+
+// Receives the step lines of the driver operations (a diagnostic window, a log); optional.
+class IProgressReceiver {
+  public:
+    virtual ~IProgressReceiver() = default;
+    virtual void OnProgressLine(const std::wstring& line) = 0;
+};
+
+class CWdmDriver {
+  public:
+    explicit CWdmDriver(os::Os& os);
+    // Closes the device; the driver service stays installed and running.
+    virtual ~CWdmDriver();
+    CWdmDriver(const CWdmDriver&) = delete;
+    CWdmDriver& operator=(const CWdmDriver&) = delete;
+
+    // 1 when m_hDevice holds an open device handle, else 0 with m_strError set.
+    int OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
+                   const std::wstring& driverPath);
+    // 1 when the service runs at the end, else 0 with m_strError set.
+    int StartService(const std::wstring& serviceName);
+    // 1 when the service was created or already existed (its image path then renewed as far as
+    // that succeeds), else 0 with m_strError set.
+    int Install(const std::wstring& driverPath, const std::wstring& serviceName);
+    // Opens the device into m_hDevice; 0 with m_strError set on failure.
+    int OpenHandle(const std::wstring& devicePath);
+
+    std::wstring m_strError;
+    IProgressReceiver* m_pProgress = nullptr;
+    os::Handle m_hDevice = os::kInvalidHandle;
+
+  private:
+    template <typename... Args>
+    void Progress(FormatFor<Args...> format, const Args&... args) {
+        if (m_pProgress == nullptr)
+            return;
+        try {
+            m_pProgress->OnProgressLine(Format<Args...>(format, args...));
+        } catch (...) {
+            // A failing receiver must not stop the driver from being opened.
+        }
+    }
+
+    os::Os& os_;
+};
+
+}  // namespace kelvra

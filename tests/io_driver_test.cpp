@@ -1,0 +1,283 @@
+#include "hardware/io_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim_panel_fixture.h"
+
+namespace kelvra {
+namespace {
+
+using test::kAppDirectory;
+
+class IoDriverTest : public test::SimPanelTest {
+  protected:
+    // The application process and its driver object; machine options are set before this.
+    IoDriver& Start(bool is64BitProcess = false, const std::wstring& modulePath = test::kAppPath) {
+        process_ = &test::StartAppProcess(machine, is64BitProcess, modulePath);
+        io_.emplace(process_->os());
+        return *io_;
+    }
+    os::Os& os() { return process_->os(); }
+    const std::vector<sim::DeviceRequest>& requests() { return machine.driverDevices().requests(); }
+
+    sim::SimProcess* process_ = nullptr;
+    std::optional<IoDriver> io_;
+};
+
+struct VendorCase {
+    const char* name;
+    bool keyPresent;
+    std::optional<std::wstring> vendor;  // none: no "VendorIdentifier" value
+    int initial;
+    int expected;
+};
+
+class CpuVendorTest : public IoDriverTest, public ::testing::WithParamInterface<VendorCase> {};
+
+TEST_P(CpuVendorTest, SetsTheFlagFromTheProcessorDescription) {
+    const VendorCase& c = GetParam();
+    if (!c.keyPresent) {
+        machine.registry().DeleteKey(sim::VirtualRegistry::kProcessorKey);
+    } else if (c.vendor) {
+        machine.registry().SetStringValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier",
+                                          *c.vendor);
+    } else {
+        machine.registry().DeleteValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier");
+    }
+    IoDriver& io = Start();
+    io.g_bIntelCpu = c.initial;
+
+    EXPECT_EQ(io.DetectCpuVendor(), c.expected);
+    EXPECT_EQ(io.g_bIntelCpu, c.expected);
+    EXPECT_EQ(machine.registry().openKeyCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vendors, CpuVendorTest,
+    ::testing::Values(VendorCase{"Intel", true, L"GenuineIntel", 0, 1},
+                      VendorCase{"Amd", true, L"AuthenticAMD", 1, 0},
+                      VendorCase{"NeitherKeepsOne", true, L"CentaurHauls", 1, 1},
+                      VendorCase{"NeitherKeepsZero", true, L"CentaurHauls", 0, 0},
+                      VendorCase{"BothMeansAmd", true, L"Intel inside, AMD outside", 1, 0},
+                      VendorCase{"MissingValue", true, std::nullopt, 1, 1},
+                      VendorCase{"MissingKey", false, std::nullopt, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IoDriverTest, FailedRegistryCallsLeaveTheFlag) {
+    IoDriver& io = Start();
+    machine.registry().SetStringValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier",
+                                      L"AuthenticAMD");
+    for (const char* step : {"RegOpenKeyExW", "RegQueryValueExW"}) {
+        machine.faults().FailNext(step, os::error::kAccessDenied);
+        EXPECT_EQ(io.DetectCpuVendor(), 1) << step;
+    }
+    EXPECT_EQ(machine.registry().openKeyCount(), 0u);
+}
+
+struct ConfigurationCase {
+    const char* name;
+    bool windows64;
+    bool process64;
+    bool wow64QueryFails;
+    bool memoryMap;
+    const wchar_t* device;
+    const wchar_t* file;
+    const wchar_t* service;
+};
+
+class DriverConfigurationTest : public IoDriverTest,
+                                public ::testing::WithParamInterface<ConfigurationCase> {};
+
+TEST_P(DriverConfigurationTest, InstallsAndOpensTheDriverOfThisWindows) {
+    const ConfigurationCase& c = GetParam();
+    machine.options().is64BitWindows = c.windows64;
+    IoDriver& io = Start(c.process64);
+    if (c.wow64QueryFails)
+        machine.faults().FailNext("IsWow64Process", os::error::kAccessDenied);
+
+    std::wstring errorText;
+    const int opened = c.memoryMap ? io.InitMemMapDriver(errorText) : io.InitIoDriver(errorText);
+
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(errorText, L"OK");
+    const sim::VirtualService* service = machine.serviceManager().Find(c.service);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->record.serviceName, c.service);
+    EXPECT_EQ(service->record.imagePath, kAppDirectory + c.file);
+    EXPECT_EQ(machine.driverDevices().createFileCalls().back(), c.device);
+    EXPECT_NE(io.g_wdmDriver.m_hDevice, os::kInvalidHandle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitness, DriverConfigurationTest,
+    ::testing::Values(
+        ConfigurationCase{"Port32On32", false, false, false, false, L"\\\\.\\GpdDev",
+                          L"GenPort.sys", L"genport"},
+        ConfigurationCase{"PortUnderWow64", true, false, false, false, L"\\\\.\\ZTRKRwa",
+                          L"ZTRKDrv.sys", L"ZTRKRwa"},
+        // A 64-bit process is not under WOW64, yet only the 64-bit Windows driver loads there.
+        ConfigurationCase{"Port64BitProcess", true, true, false, false, L"\\\\.\\ZTRKRwa",
+                          L"ZTRKDrv.sys", L"ZTRKRwa"},
+        ConfigurationCase{"PortWow64QueryFails", true, false, true, false, L"\\\\.\\GpdDev",
+                          L"GenPort.sys", L"genport"},
+        ConfigurationCase{"MemMap32On32", false, false, false, true, L"\\\\.\\MemMap",
+                          L"MemMap.sys", L"MemMap"},
+        ConfigurationCase{"MemMapUnderWow64", true, false, false, true, L"\\\\.\\ZTRKMem",
+                          L"ZTRKDrv.sys", L"ZTRKMem"},
+        ConfigurationCase{"MemMap64BitProcess", true, true, false, true, L"\\\\.\\ZTRKMem",
+                          L"ZTRKDrv.sys", L"ZTRKMem"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IoDriverTest, ModulePathWithoutBackslashLooksForTheDriverInTheCurrentDirectory) {
+    machine.options().is64BitWindows = false;
+    IoDriver& io = Start(false, L"Kelvra.exe");
+
+    std::wstring errorText;
+    EXPECT_EQ(io.InitIoDriver(errorText), 0);
+
+    EXPECT_EQ(errorText, L"Init driver ERR: \".\\GenPort.sys\" doesn't exist");
+}
+
+TEST_F(IoDriverTest, PortRequestsCarryTheirExactBytes) {
+    IoDriver& io = Start();
+    std::wstring errorText;
+    ASSERT_EQ(io.InitIoDriver(errorText), 1) << errorText;
+    machine.driverDevices().ClearLogs();
+    machine.ioSpace().SetByte(0x00010062, 0x3C);
+
+    EXPECT_EQ(io.WriteIo(0xA5, 0x00010066, errorText), 1);
+    EXPECT_EQ(errorText, L"OK");
+    std::uint8_t value = 0;
+    errorText.clear();
+    EXPECT_EQ(io.ReadIo(0x00010062, value, errorText), 1);
+    EXPECT_EQ(errorText, L"OK");
+    EXPECT_EQ(value, 0x3C);
+
+    ASSERT_EQ(requests().size(), 2u);
+    EXPECT_EQ(requests()[0].controlCode, 0x9C41A440u);
+    EXPECT_EQ(requests()[0].input, (std::vector<std::uint8_t>{0x66, 0x00, 0x01, 0x00, 0xA5}));
+    EXPECT_EQ(requests()[0].outputSize, 0u);
+    EXPECT_EQ(requests()[1].controlCode, 0x9C416400u);
+    EXPECT_EQ(requests()[1].input, (std::vector<std::uint8_t>{0x62, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(requests()[1].outputSize, 1u);
+    const std::vector<sim::PortAccess> ports = machine.ioSpace().TakeLog();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_TRUE(ports[0].isWrite);
+    EXPECT_EQ(ports[0].port, 0x00010066u);
+    EXPECT_EQ(ports[0].value, 0xA5);
+}
+
+TEST_F(IoDriverTest, FailedRequestsReportTheCodeAndLeaveTheValue) {
+    IoDriver& io = Start();
+    std::uint8_t* destination = static_cast<std::uint8_t*>(os().memory.AllocateBelow4GiB(1));
+    ASSERT_NE(destination, nullptr);
+    struct Case {
+        bool openFirst;
+        os::SystemError code;
+    };
+    // Before any driver is open the handle is invalid: the system's code 6.
+    for (const Case& c : {Case{false, os::error::kInvalidHandle}, Case{true, 31}}) {
+        std::wstring errorText;
+        if (c.openFirst) {
+            ASSERT_EQ(io.InitIoDriver(errorText), 1) << errorText;
+            machine.faults().FailNext("DeviceIoControl", c.code, 3);
+        }
+        const std::wstring code = std::to_wstring(c.code);
+        std::uint8_t value = 0x77;
+        EXPECT_EQ(io.ReadIo(0x62, value, errorText), 0);
+        EXPECT_EQ(errorText, L"ReadIo ERR " + code);
+        EXPECT_EQ(value, 0x77);
+        EXPECT_EQ(io.WriteIo(1, 0x66, errorText), 0);
+        EXPECT_EQ(errorText, L"WriteIo ERR " + code);
+        std::uint32_t bytesReturned = 99;
+        EXPECT_EQ(io.MemMapCopy(0x1000, destination, bytesReturned, errorText), 0);
+        EXPECT_EQ(errorText, L"MemMapCopy ERR #" + code);
+    }
+    os().memory.Free(destination);
+}
+
+TEST_F(IoDriverTest, MemoryCopyWithoutDestinationSendsNothing) {
+    IoDriver& io = Start();
+    std::wstring errorText;
+    ASSERT_EQ(io.InitMemMapDriver(errorText), 1) << errorText;
+    machine.driverDevices().ClearLogs();
+
+    std::uint32_t bytesReturned = 0;
+    EXPECT_EQ(io.MemMapCopy(0x1000, nullptr, bytesReturned, errorText), 0);
+
+    EXPECT_EQ(errorText, L"Invalid pOutBuf address or buffer size too small");
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(IoDriverTest, DestinationAbove4GiBIsRefusedNotCut) {
+    IoDriver& io = Start(/*is64BitProcess=*/true);
+    std::wstring errorText;
+    ASSERT_EQ(io.InitMemMapDriver(errorText), 1) << errorText;
+    machine.driverDevices().ClearLogs();
+    std::uint8_t onTheStack = 0x11;
+    if (reinterpret_cast<std::uintptr_t>(&onTheStack) <= 0xFFFFFFFFu) {
+        GTEST_SKIP() << "the stack lies below 4 GiB here";
+    }
+
+    std::uint32_t bytesReturned = 0;
+    EXPECT_EQ(io.MemMapCopy(0x1000, &onTheStack, bytesReturned, errorText), 0);
+
+    EXPECT_EQ(errorText, L"MemMapCopy: destination above 4 GiB");
+    EXPECT_EQ(onTheStack, 0x11);
+    EXPECT_TRUE(requests().empty());
+}
+
+struct MemoryCopyCase {
+    const char* name;
+    bool windows64;
+    std::uint32_t code;
+    std::size_t recordSize;
+    std::size_t fieldsAt;  // after the pointer-sized reserved field
+};
+
+class MemoryCopyTest : public IoDriverTest, public ::testing::WithParamInterface<MemoryCopyCase> {};
+
+TEST_P(MemoryCopyTest, DriverStoresThePhysicalByteAtTheDestination) {
+    const MemoryCopyCase& c = GetParam();
+    machine.options().is64BitWindows = c.windows64;
+    IoDriver& io = Start();
+    std::wstring errorText = L"untouched";
+    std::wstring initText;
+    ASSERT_EQ(io.InitMemMapDriver(initText), 1) << initText;
+    machine.driverDevices().ClearLogs();
+    machine.physicalMemory().SetByte(0xFED0C50C, 0x5A);
+    auto* destination = static_cast<std::uint8_t*>(os().memory.AllocateBelow4GiB(1));
+    ASSERT_NE(destination, nullptr);
+    *destination = 0;
+
+    std::uint32_t bytesReturned = 0;
+    EXPECT_EQ(io.MemMapCopy(0xFED0C50C, destination, bytesReturned, errorText), 1);
+
+    EXPECT_EQ(*destination, 0x5A);
+    EXPECT_EQ(bytesReturned, c.recordSize);
+    EXPECT_EQ(errorText, L"untouched");
+    ASSERT_EQ(requests().size(), 1u);
+    EXPECT_EQ(requests()[0].controlCode, c.code);
+    EXPECT_EQ(requests()[0].outputSize, c.recordSize);
+    std::vector<std::uint8_t> record(c.recordSize, 0);
+    const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(destination));
+    for (std::size_t i = 0; i < 4; ++i) {
+        record[c.fieldsAt + i] = static_cast<std::uint8_t>(0xFED0C50Cu >> (8 * i));
+        record[c.fieldsAt + 4 + i] = static_cast<std::uint8_t>(address >> (8 * i));
+    }
+    record[c.fieldsAt + 8] = 1;
+    EXPECT_EQ(requests()[0].input, record);
+    os().memory.Free(destination);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, MemoryCopyTest,
+                         ::testing::Values(MemoryCopyCase{"Windows32", false, 0x222000, 16, 4},
+                                           MemoryCopyCase{"Windows64", true, 0x9C423C00, 20, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelvra
