@@ -52,7 +52,8 @@ class KelvraStart : public testing::Test {
 TEST_F(KelvraStart, RunsModallyUntilQuitRequestAndEndsWithItsCode) {
     sim::SimProcess& process = Start(L"/RUN", 1);
     ASSERT_TRUE(process.running());
-    EXPECT_EQ(machine.debugOutput().captured(), L"Kelvra: WinVer=602\n");
+    // The start-up's own trace comes first; the main dialog's initialisation follows it.
+    EXPECT_TRUE(machine.debugOutput().captured().starts_with(L"Kelvra: WinVer=602\n"));
     EXPECT_TRUE(machine.userInterface().shown().empty());
     // The instance has registered the OSD message: the name keeps the first id.
     EXPECT_EQ(process.os().runtime.RegisterWindowMessage(L"KELVRA_OSDUI"), kFirstRegisteredMessage);

@@ -3,7 +3,8 @@
 namespace kelvra {
 
 ControllerState::ControllerState(os::Os& os)
-    : g_evGpioBtn1(os.sync.CreateEvent(false, false)),
+    : ioDriver(os),
+      g_evGpioBtn1(os.sync.CreateEvent(false, false)),
       g_evGpioBtn2(os.sync.CreateEvent(false, false)),
       g_evGpioBtn3(os.sync.CreateEvent(false, false)),
       g_strModuleDir(ModuleDirectoryOf(os.process.GetModuleFileName())),

@@ -10,6 +10,7 @@
 
 #include "app/ini_file.h"
 #include "app/settings.h"
+#include "hardware/io_driver.h"
 #include "os/os.h"
 
 namespace kelvra {
@@ -18,7 +19,9 @@ struct ControllerState {
     explicit ControllerState(os::Os& os);
 
     // Load-time objects, in the order in which they come into being.
-    // The I/O driver object (the open device and the processor vendor choice) comes first.
+    // The I/O driver: the processor vendor choice (g_bIntelCpu) and the one open device
+    // (g_wdmDriver), closed when the process ends; the driver service stays installed.
+    IoDriver ioDriver;
 
     // Wake the GPIO pollers (auto-reset, not signalled). Nothing waits on the third one.
     std::unique_ptr<os::IEvent> g_evGpioBtn1;

@@ -1,7 +1,8 @@
 #pragma once
-// PLACEHOLDER for the main dialog until the controller lands: it only runs the modal message
-// loop, so that the start-up around it can run and end as it will with the real dialog. It
-// initialises nothing and handles no message.
+// PLACEHOLDER for the main dialog until the controller lands. Its initialisation does only the
+// hardware steps that exist so far, in their places of the real order: the processor vendor,
+// the GPIO and EC settings, and the I/O driver. Then it runs the modal message loop, so that the
+// start-up around it can run and end as it will with the real dialog.
 #include "controller/controller_state.h"
 #include "os/os.h"
 
@@ -11,12 +12,15 @@ class CKelvraDlg {
   public:
     CKelvraDlg(os::Os& os, ControllerState& state);
 
-    // Runs the calling thread's message loop until the quit message; returns its exit code.
+    // Initialises, then runs the calling thread's message loop until the quit message; returns
+    // its exit code.
     int DoModal();
 
   private:
+    void OnInitDialog();
+
     os::Os& os_;
-    [[maybe_unused]] ControllerState& state_;  // the real dialog works on it
+    ControllerState& state_;
 };
 
 }  // namespace kelvra
