@@ -18,6 +18,7 @@
 #include "os/sim/sim_sync.h"
 #include "os/sim/virtual_displays.h"
 #include "os/sim/virtual_driver_devices.h"
+#include "os/sim/virtual_embedded_controller.h"
 #include "os/sim/virtual_file_system.h"
 #include "os/sim/virtual_io_space.h"
 #include "os/sim/virtual_registry.h"
@@ -54,6 +55,7 @@ public:
     SimMessageQueues& messages() { return messages_; }
     SimLowMemory& lowMemory() { return lowMemory_; }
     VirtualIoSpace& ioSpace() { return ioSpace_; }
+    VirtualEmbeddedController& embeddedController() { return embeddedController_; }
     VirtualPhysicalMemory& physicalMemory() { return physicalMemory_; }
     VirtualServiceManager& serviceManager() { return serviceManager_; }
     VirtualDriverDevices& driverDevices() { return driverDevices_; }
@@ -93,6 +95,7 @@ private:
     SimFileSearch fileSearch_{files_, faults_};
     SimLowMemory lowMemory_;
     VirtualIoSpace ioSpace_{[this] { return scheduler_.NowMs(); }};
+    VirtualEmbeddedController embeddedController_{ioSpace_, [this] { return scheduler_.NowMs(); }};
     VirtualPhysicalMemory physicalMemory_;
     VirtualServiceManager serviceManager_{*this};
     VirtualDriverDevices driverDevices_{*this};

@@ -1,0 +1,156 @@
+#include "hardware/gpio_poller.h"
+
+#include <span>
+#include <string>
+
+namespace kelvra {
+
+namespace {
+
+enum DetectorState { kIdle = 0, kArmed = 100, kHeld = 200 };
+
+// Down for longer than this (strictly) is a hold.
+constexpr std::uint32_t kHoldTimeMs = 700;
+// How long an armed or held detector waits between two reads of the level byte.
+constexpr std::uint32_t kReadIntervalMs = 10;
+
+}  // namespace
+
+GpioPoller::GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings,
+                       os::IEvent& evGpioBtn1, os::IEvent& evGpioBtn2,
+                       std::atomic<int>& exitGpioThreads)
+    : os_(os),
+      io_(io),
+      m_bExitGpioThreads(exitGpioThreads),
+      btn1_{
+          settings.g_Btn1GpioAddr, settings.g_Btn1AndMask, settings.g_Btn1DownValue, 0, evGpioBtn1,
+          g_bBtn1LongPress},
+      btn2_{
+          settings.g_Btn2GpioAddr, settings.g_Btn2AndMask, settings.g_Btn2DownValue, 1, evGpioBtn2,
+          g_bBtn2LongPress},
+      destination_(static_cast<std::uint8_t*>(os.memory.AllocateBelow4GiB(2))) {}
+
+GpioPoller::~GpioPoller() {
+    if (!threads_.empty())
+        StopThreads();
+    if (destination_ != nullptr)
+        os_.memory.Free(destination_);
+}
+
+int GpioPoller::IsBtn1GpioDown() {
+    return IsGpioDown(btn1_);
+}
+
+int GpioPoller::IsBtn2GpioDown() {
+    return IsGpioDown(btn2_);
+}
+
+int GpioPoller::IsGpioDown(const Button& button) {
+    std::uint8_t level = 0;
+    std::wstring errorText;
+    if (io_.g_bIntelCpu != 0) {
+        if (!io_.ReadIo(button.gpioAddr, level, errorText))
+            return 0;
+    } else {
+        // Without a destination the copy fails and the button counts as up.
+        std::uint8_t* destination =
+            destination_ != nullptr ? destination_ + button.destinationSlot : nullptr;
+        if (destination != nullptr)
+            *destination = 0;
+        std::uint32_t bytesReturned = 0;
+        if (!io_.MemMapCopy(button.gpioAddr, destination, bytesReturned, errorText))
+            return 0;
+        level = *destination;
+    }
+    return (level & button.andMask) == button.downValue ? 1 : 0;
+}
+
+std::uint32_t GpioPoller::Thread_PollBtn1Gpio() {
+    return RunDetector(btn1_);
+}
+
+std::uint32_t GpioPoller::Thread_PollBtn2Gpio() {
+    return RunDetector(btn2_);
+}
+
+std::uint32_t GpioPoller::RunDetector(const Button& button) {
+    DetectorState state = kIdle;
+    std::uint32_t armedAt = 0;
+    while (m_bExitGpioThreads.load() == 0) {
+        os::Message message;
+        if (os_.messages.PeekMessage(message)) {
+            os_.messages.TranslateMessage(message);
+            os_.messages.DispatchMessage(message);
+        }
+        bool waitedForArming = false;
+        switch (state) {
+            case kIdle:
+                if (button.arming.Wait(os::kInfinite) == os::WaitResult::kSignaled) {
+                    button.arming.Reset();
+                    armedAt = os_.clock.GetTickCount();
+                    state = kArmed;
+                    waitedForArming = true;
+                }
+                break;
+            case kArmed:
+                if (!IsGpioDown(button)) {
+                    Release(button);
+                    state = kIdle;
+                } else if (os_.clock.GetTickCount() - armedAt > kHoldTimeMs) {
+                    // Unsigned difference: right across the wrap of the tick count.
+                    button.longPress.store(1);
+                    state = kHeld;
+                }
+                break;
+            case kHeld:
+                if (!IsGpioDown(button)) {
+                    Release(button);
+                    state = kIdle;
+                }
+                break;
+        }
+        if (!waitedForArming)
+            PauseBetweenReads();
+    }
+    return 0;
+}
+
+void GpioPoller::Release(const Button& button) {
+    button.longPress.store(0);
+    // An arming signal that came in while the button was down belongs to this press.
+    button.arming.Reset();
+}
+
+void GpioPoller::PauseBetweenReads() {
+    // Reading the level byte back to back would keep a core busy for as long as the button is
+    // down, each read being a driver request. A hold is measured in hundreds of milliseconds, so
+    // a short wait between reads costs no precision; the wait also ends when a message arrives,
+    // so the thread's queue keeps moving. A failed wait for arming lands here too and is not
+    // retried at once.
+    os_.messages.MsgWaitForEvents(std::span<os::IEvent* const>{}, kReadIntervalMs);
+}
+
+int GpioPoller::StartThreads() {
+    int started = 1;
+    for (auto body : {&GpioPoller::Thread_PollBtn1Gpio, &GpioPoller::Thread_PollBtn2Gpio}) {
+        os::Result<std::unique_ptr<os::IThread>> thread =
+            os_.sync.StartThread([this, body] { return (this->*body)(); });
+        if (thread.ok()) {
+            threads_.push_back(std::move(thread.value));
+        } else {
+            started = 0;
+        }
+    }
+    return started;
+}
+
+void GpioPoller::StopThreads() {
+    m_bExitGpioThreads.store(1);
+    btn1_.arming.Set();
+    btn2_.arming.Set();
+    for (auto& thread : threads_)
+        thread->Wait(os::kInfinite);
+    threads_.clear();
+}
+
+}  // namespace kelvra
