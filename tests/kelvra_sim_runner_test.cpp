@@ -91,6 +91,16 @@ TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {
         {"start /RUN\ninstance 2\n", "line 2: there is no instance 2 (1 started)"},
         {"instance 0\n", "line 1: there is no instance 0 (0 started)"},
         {"show settings\n", "line 1: no instance has been started"},
+        {"driver parked\n",
+         "line 1: unknown driver state 'parked' (running, stopped, missing, disabled, hang or "
+         "nofile)"},
+        {"wow64 2\n", "line 1: wow64 takes 0 or 1, not '2'"},
+        {"ec set 0x100 1\n", "line 1: the register index must fit in a byte, not '0x100'"},
+        {"ec read 0x20\n", "line 1: no instance has been started"},
+        {"start /RUN\nstart /RUN\nec read 0x20\n", "line 3: the current instance has ended"},
+        {"display 1 1280 0 1\n", "line 1: the mode must be WIDTHxHEIGHT, not '1280'"},
+        {"display 1 1280x800\n",
+         "line 1: wrong number of arguments, expected: display [ADAPTER WxH ORIENT FLAGS]"},
         {"session reboot\n",
          "line 1: unknown session event 'reboot' (console-connect, console-disconnect, "
          "remote-connect, remote-disconnect, logon, logoff, lock, unlock or a number)"},
@@ -181,12 +191,14 @@ TEST(TextConversionTest, WideTextBecomesUtf8AndBack) {
 }
 
 // The commands that change the machine, checked on the machine itself.
-class ShellCommandsTest : public ::testing::Test {
+class ScenarioCommandsTest : public ::testing::Test {
   protected:
     // The machine is built on first use, so a test can set the options before.
     ScenarioContext& Context() {
-        if (!context_)
+        if (!context_) {
             context_ = std::make_unique<ScenarioContext>(options_, writer_);
+            commands_.SetUpMachine(*context_);
+        }
         return *context_;
     }
     void RunScript(const std::string& text) {
@@ -204,7 +216,7 @@ class ShellCommandsTest : public ::testing::Test {
     const CommandTable commands_ = BuildCommandTable();
 };
 
-TEST_F(ShellCommandsTest, SessionEventsAreRaisedForTheCurrentInstancesSession) {
+TEST_F(ScenarioCommandsTest, SessionEventsAreRaisedForTheCurrentInstancesSession) {
     options_.session = 4;
     RunScript(
         "session lock\n"
@@ -222,7 +234,7 @@ TEST_F(ShellCommandsTest, SessionEventsAreRaisedForTheCurrentInstancesSession) {
     }
 }
 
-TEST_F(ShellCommandsTest, TimeTickAndConsoleCommandsSetTheMachine) {
+TEST_F(ScenarioCommandsTest, TimeTickAndConsoleCommandsSetTheMachine) {
     sim::VirtualMachine& machine = Context().machine();
     const std::uint64_t before = machine.scheduler().NowMs();
     RunScript("wait 10000\nconsole 3\ntick 0xFFFFFF00\n");
@@ -231,7 +243,7 @@ TEST_F(ShellCommandsTest, TimeTickAndConsoleCommandsSetTheMachine) {
     EXPECT_EQ(machine.scheduler().TickCount(), 0xFFFFFF00u);
 }
 
-TEST_F(ShellCommandsTest, StartPassesTheArgumentsAsWrittenAndQuitEndsEveryInstance) {
+TEST_F(ScenarioCommandsTest, StartPassesTheArgumentsAsWrittenAndQuitEndsEveryInstance) {
     RunScript("start  /PROV   extra\nstart /RUN\ninstance 1\n");
     ASSERT_EQ(Context().instances().size(), 2u);
     EXPECT_EQ(Context().instances()[0]->commandLine(),
@@ -244,6 +256,27 @@ TEST_F(ShellCommandsTest, StartPassesTheArgumentsAsWrittenAndQuitEndsEveryInstan
         EXPECT_FALSE(instance->running());
         EXPECT_EQ(instance->exitCode(), 0u);
     }
+}
+
+TEST_F(ScenarioCommandsTest, MachineSideHardwareCommandsSetUpThePanel) {
+    sim::VirtualMachine& machine = Context().machine();
+    const std::wstring genPort = L"C:\\Program Files\\Kelvra\\GenPort.sys";
+    // The defaults: the driver files present and their services running.
+    EXPECT_TRUE(machine.files().IsFile(genPort));
+    ASSERT_NE(machine.serviceManager().Find(L"genport"), nullptr);
+    EXPECT_EQ(machine.serviceManager().Find(L"genport")->state, os::kServiceRunning);
+
+    RunScript("driver nofile\nwow64 0\ngpio 0x50C 0xF7\n");
+    EXPECT_FALSE(machine.files().IsFile(genPort));
+    EXPECT_EQ(machine.serviceManager().Find(L"genport"), nullptr);
+    EXPECT_FALSE(machine.options().is64BitWindows);
+    EXPECT_EQ(machine.ioSpace().Byte(0x50C), 0xF7);
+    EXPECT_EQ(machine.physicalMemory().Byte(0x50C), 0xF7);
+
+    RunScript("driver hang\n");
+    EXPECT_TRUE(machine.files().IsFile(genPort));
+    ASSERT_NE(machine.serviceManager().Find(L"ZTRKMem"), nullptr);
+    EXPECT_FALSE(machine.serviceManager().Find(L"ZTRKMem")->startDelayMs);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ namespace kelvra::simrun {
 CommandTable BuildCommandTable() {
     CommandTable table;
     AddShellCommands(table);
+    AddHardwareCommands(table);
     return table;
 }
 

@@ -6,5 +6,7 @@ namespace kelvra::simrun {
 
 // Instances, time, sessions and the queries of the application shell.
 void AddShellCommands(CommandTable& table);
+// The processor, the driver services, the embedded controller, GPIO and the displays.
+void AddHardwareCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun

@@ -20,6 +20,11 @@ void CommandTable::Add(std::string name, std::string usage, Handler handler) {
         throw std::logic_error("scenario command added twice: " + it->first);
 }
 
+void CommandTable::SetUpMachine(ScenarioContext& context) const {
+    for (const SetUp& setUp : setUps_)
+        setUp(context);
+}
+
 void CommandTable::Run(ScenarioContext& context, const ScriptLine& line) const {
     // The two-word name wins: "show settings" before a plain "show".
     for (std::size_t nameWords = std::min<std::size_t>(2, line.words.size()); nameWords > 0;

@@ -29,9 +29,13 @@ struct CommandCall {
 class CommandTable {
   public:
     using Handler = std::function<void(const CommandCall&)>;
+    using SetUp = std::function<void(ScenarioContext&)>;
 
     // `usage` is the command with its arguments as the script writes them ("wait MS").
     void Add(std::string name, std::string usage, Handler handler);
+    // A group's defaults for the virtual machine, applied before the script's first line.
+    void AddSetUp(SetUp setUp) { setUps_.push_back(std::move(setUp)); }
+    void SetUpMachine(ScenarioContext& context) const;
     // Runs the line's command; throws ScriptError for an unknown one.
     void Run(ScenarioContext& context, const ScriptLine& line) const;
 
@@ -41,6 +45,7 @@ class CommandTable {
         Handler handler;
     };
     std::map<std::string, Command> commands_;
+    std::vector<SetUp> setUps_;
 };
 
 // Every command kelvra-sim knows.

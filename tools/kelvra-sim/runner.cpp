@@ -20,6 +20,7 @@ constexpr int kExitError = 2;
 // that its output reads as a story.
 void RunScript(ScenarioContext& context, std::istream& script, bool narrate) {
     const CommandTable commands = BuildCommandTable();
+    commands.SetUpMachine(context);
     ScriptReader reader(script);
     while (!context.quitRequested) {
         // Reading may block on a terminal; the instances go on meanwhile in real-time mode.

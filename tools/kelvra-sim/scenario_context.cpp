@@ -5,7 +5,6 @@
 
 #include "app/kelvra_process.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 
@@ -13,10 +12,6 @@ namespace {
 // The codes the failing queries report when an option asks for their failure.
 constexpr os::SystemError kSessionQueryError = os::error::kAccessDenied;
 constexpr os::SystemError kVersionQueryError = os::error::kInvalidParameter;
-
-// The kernel drivers shipped next to the executable. Their contents do not matter to the
-// virtual service control manager, only that the files are there.
-constexpr const wchar_t* kDriverFiles[] = {L"GenPort.sys", L"MemMap.sys", L"ZTRKDrv.sys"};
 
 std::vector<std::uint8_t> ReadHostFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -53,10 +48,6 @@ ScenarioContext::ScenarioContext(const SimOptions& options, OutputWriter& output
         machine.faults().FailAlways("GetVersionExW", kVersionQueryError);
 
     machine.files().WriteTextFile(ExecutablePath(), "MZ Kelvra, the simulated program\n");
-    for (const wchar_t* driver : kDriverFiles) {
-        machine.files().WriteTextFile(options_.exeDir + driver,
-                                      "MZ " + ToUtf8(driver) + ", a simulated kernel driver\n");
-    }
     if (settings)
         machine.files().WriteFile(options_.exeDir + L"Settings.ini", std::move(*settings));
 
@@ -75,7 +66,16 @@ ScenarioContext::~ScenarioContext() {
 sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments) {
     sim::SimProcess& process = machine_->StartProcess(
         sim::ProcessSpec{ExecutablePath(), arguments, options_.session, startsSixtyFourBit},
-        [](os::Os& os) { return RunKelvraProcess(os); });
+        [this](os::Os& os) {
+            // The instance's state goes with its process, whether it returns or is terminated.
+            struct Forget {
+                std::map<const os::Os*, ControllerState*>& states;
+                const os::Os& os;
+                ~Forget() { states.erase(&os); }
+            } forget{states_, os};
+            return RunKelvraProcess(os,
+                                    [this, &os](ControllerState& state) { states_[&os] = &state; });
+        });
     instances_.push_back(&process);
     current_ = &process;
     machine_->RunUntilIdle();
@@ -94,6 +94,32 @@ void ScenarioContext::SelectInstance(std::uint32_t number) {
                           std::to_string(instances_.size()) + " started)");
     }
     current_ = instances_[number - 1];
+}
+
+ControllerState& ScenarioContext::StateOf(sim::SimProcess& instance) {
+    const auto it = states_.find(&instance.os());
+    if (!instance.running() || it == states_.end()) {
+        throw ScriptError("the current instance has ended");
+    }
+    return *it->second;
+}
+
+void ScenarioContext::RunInInstance(sim::SimProcess& instance,
+                                    const std::function<void(os::Os&)>& work) {
+    if (!instance.running())
+        throw ScriptError("the current instance has ended");
+    sim::VirtualScheduler& scheduler = machine_->scheduler();
+    bool done = false;
+    scheduler.Spawn("kelvra-sim", instance.id(), [&] {
+        // Also when the instance is terminated meanwhile and the thread unwinds.
+        struct Done {
+            bool& done;
+            ~Done() { done = true; }
+        } markDone{done};
+        work(instance.os());
+    });
+    scheduler.BlockUntil([&done] { return done; }, std::nullopt);
+    machine_->RunUntilIdle();
 }
 
 void ScenarioContext::EndAllInstances() {

@@ -2,10 +2,13 @@
 // One scenario run: the virtual machine set up from the options, the Kelvra instances started
 // on it, and where the output goes. Commands act on it.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controller/controller_state.h"
 #include "kelvra-sim/output_writer.h"
 #include "kelvra-sim/sim_options.h"
 #include "os/sim/virtual_machine.h"
@@ -40,6 +43,12 @@ class ScenarioContext {
     // Whether the next instances run 64-bit code (most panels run the 32-bit program).
     bool startsSixtyFourBit = false;
 
+    // The load-time objects of a running instance; throws ScriptError when it has ended.
+    ControllerState& StateOf(sim::SimProcess& instance);
+    // Runs `work` on a new thread of the instance's process, as the instance's own code would,
+    // and returns when it is done (or the instance has ended).
+    void RunInInstance(sim::SimProcess& instance, const std::function<void(os::Os&)>& work);
+
     // Ends every running instance as at process exit.
     void EndAllInstances();
     // Set by "quit": no further command runs.
@@ -51,6 +60,8 @@ class ScenarioContext {
     std::unique_ptr<sim::VirtualMachine> machine_;
     std::vector<sim::SimProcess*> instances_;
     sim::SimProcess* current_ = nullptr;
+    // Set by each instance once its load-time objects exist, removed when they are gone.
+    std::map<const os::Os*, ControllerState*> states_;
 };
 
 class SetupError : public std::runtime_error {

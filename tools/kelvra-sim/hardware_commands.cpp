@@ -1,0 +1,300 @@
+// Scenario commands of the panel's hardware: the processor and Windows bitness, the kernel
+// driver services, the embedded controller (the firmware's side and Kelvra's own operations),
+// GPIO level bytes and the displays.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "app/settings_readers.h"
+#include "hardware/display_rotation.h"
+#include "hardware/embedded_controller.h"
+#include "kelvra-sim/command_sets.h"
+#include "kelvra-sim/script_arguments.h"
+#include "kelvra-sim/script_error.h"
+#include "kelvra-sim/text_conversion.h"
+
+namespace kelvra::simrun {
+
+namespace {
+
+// The kernel drivers shipped next to the executable, and the services Kelvra installs for them:
+// the port driver and the memory-map driver of 32-bit Windows, and the one 64-bit driver that
+// serves both under two service names.
+constexpr std::array<const wchar_t*, 3> kDriverFiles{L"GenPort.sys", L"MemMap.sys", L"ZTRKDrv.sys"};
+struct DriverService {
+    const wchar_t* name;
+    const wchar_t* file;
+};
+constexpr std::array<DriverService, 4> kDriverServices{{
+    {L"genport", L"GenPort.sys"},
+    {L"MemMap", L"MemMap.sys"},
+    {L"ZTRKRwa", L"ZTRKDrv.sys"},
+    {L"ZTRKMem", L"ZTRKDrv.sys"},
+}};
+
+// A failed port request reports a device fault, as a driver whose hardware does not answer.
+constexpr os::SystemError kPortRequestError = os::error::kGenFailure;
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::uint8_t RequireByte(std::string_view text, std::string_view what) {
+    const std::uint32_t value = RequireUnsigned(text, what);
+    if (value > 0xFF)
+        throw ScriptError(std::string(what) + " must fit in a byte, not '" + std::string(text) +
+                          "'");
+    return static_cast<std::uint8_t>(value);
+}
+
+void SetUpDriver(ScenarioContext& context, std::string_view state) {
+    sim::VirtualMachine& machine = context.machine();
+    const std::wstring& directory = context.options().exeDir;
+    const bool filesPresent = state != "nofile";
+    for (const wchar_t* file : kDriverFiles) {
+        if (filesPresent) {
+            machine.files().WriteTextFile(directory + file,
+                                          "MZ " + ToUtf8(file) + ", a simulated kernel driver\n");
+        } else {
+            machine.files().Remove(directory + file);
+        }
+    }
+    struct Setup {
+        std::string_view name;
+        std::optional<sim::ServiceSetup> setup;  // none: not installed
+    };
+    static constexpr std::array<Setup, 6> kStates{{
+        {"running", sim::ServiceSetup::kRunning},
+        {"stopped", sim::ServiceSetup::kStopped},
+        {"disabled", sim::ServiceSetup::kDisabled},
+        {"hang", sim::ServiceSetup::kHang},
+        {"missing", std::nullopt},
+        {"nofile", std::nullopt},
+    }};
+    const auto chosen = std::find_if(kStates.begin(), kStates.end(),
+                                     [&](const Setup& entry) { return entry.name == state; });
+    if (chosen == kStates.end()) {
+        throw ScriptError("unknown driver state '" + std::string(state) +
+                          "' (running, stopped, missing, disabled, hang or nofile)");
+    }
+    for (const DriverService& service : kDriverServices) {
+        if (chosen->setup) {
+            machine.serviceManager().InstallService(service.name, directory + service.file,
+                                                    *chosen->setup);
+        } else {
+            machine.serviceManager().RemoveService(service.name);
+        }
+    }
+}
+
+// The board's EC sits where its Settings.ini says, so the system finds it there. The file is
+// read as Kelvra reads it, by a short process started from the executable.
+void PlaceEmbeddedController(ScenarioContext& context) {
+    sim::VirtualMachine& machine = context.machine();
+    EcSettings settings;
+    machine.StartProcess(
+        sim::ProcessSpec{context.ExecutablePath(), L"", context.options().session, false},
+        [&settings](os::Os& os) {
+            settings = ReadEcSettings(CIniFile(os.process, os.profile));
+            return 0u;
+        });
+    machine.RunUntilIdle();
+    machine.embeddedController().MoveTo(settings.CommandPort(), settings.DataPort());
+}
+
+void Cpu(const CommandCall& call) {
+    call.ExpectArguments(1, SIZE_MAX);
+    sim::VirtualRegistry& registry = call.context.machine().registry();
+    const std::string vendor = call.RestOfLine();
+    if (vendor == "none") {
+        registry.DeleteValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier");
+    } else {
+        registry.SetStringValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier",
+                                FromUtf8(vendor));
+    }
+}
+
+void Wow64(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::string& value = call.arguments[0];
+    if (value != "0" && value != "1")
+        throw ScriptError("wow64 takes 0 or 1, not '" + value + "'");
+    // The 32-bit program runs under WOW64 exactly when Windows is 64-bit.
+    call.context.machine().options().is64BitWindows = value == "1";
+}
+
+void Driver(const CommandCall& call) {
+    call.ExpectArguments(0, 1);
+    if (call.arguments.size() == 1) {
+        SetUpDriver(call.context, call.arguments[0]);
+        return;
+    }
+    for (const sim::ServiceSummary& service :
+         call.context.machine().serviceManager().ListServices()) {
+        call.context.output().Answer("service " + ToUtf8(service.name) + " " +
+                                     ToUtf8(service.state) + " " + ToUtf8(service.imagePath));
+    }
+}
+
+void EcGet(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::uint8_t index = RequireByte(call.arguments[0], "the register index");
+    const std::uint8_t value = call.context.machine().embeddedController().Register(index);
+    call.context.output().Answer("ec " + Hex(index) + " = " + Hex(value));
+}
+
+void EcSet(const CommandCall& call) {
+    call.ExpectArguments(2, 2);
+    call.context.machine().embeddedController().SetRegister(
+        RequireByte(call.arguments[0], "the register index"),
+        RequireByte(call.arguments[1], "the value"));
+}
+
+void EcLog(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    const std::vector<sim::PortAccess> accesses = call.context.machine().ioSpace().TakeLog();
+    for (const sim::PortAccess& access : accesses) {
+        const std::string time = std::to_string(access.timeMs - accesses.front().timeMs);
+        call.context.output().Answer(time + " ms " +
+                                     (access.isWrite
+                                          ? "out " + Hex(access.port) + " " + Hex(access.value)
+                                          : "in " + Hex(access.port) + " -> " + Hex(access.value)));
+    }
+}
+
+void EcFail(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    call.context.machine().faults().FailNext("DeviceIoControl", kPortRequestError);
+}
+
+// Runs one EC operation of the current instance, through its open driver and its [EC] values.
+void WithInstanceController(const CommandCall& call,
+                            const std::function<std::string(EmbeddedController&)>& operation) {
+    ScenarioContext& context = call.context;
+    sim::SimProcess& instance = context.CurrentInstance();
+    ControllerState& state = context.StateOf(instance);
+    std::string answer;
+    context.RunInInstance(instance, [&](os::Os& os) {
+        EmbeddedController controller(os, state.ioDriver, state.ec);
+        answer = operation(controller);
+    });
+    context.output().Answer(answer);
+}
+
+void EcRead(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::uint8_t index = RequireByte(call.arguments[0], "the register index");
+    WithInstanceController(call, [index](EmbeddedController& controller) {
+        std::uint8_t value = 0;
+        const int result = controller.ReadECByteViaIndex(index, value);
+        return "ReadECByteViaIndex(" + Hex(index) + ") returned " + std::to_string(result) +
+               ", byte " + Hex(value);
+    });
+}
+
+void EcWrite(const CommandCall& call) {
+    call.ExpectArguments(2, 2);
+    const std::uint8_t index = RequireByte(call.arguments[0], "the register index");
+    const std::uint8_t value = RequireByte(call.arguments[1], "the value");
+    WithInstanceController(call, [index, value](EmbeddedController& controller) {
+        const int result = controller.WriteECByteViaIndex(index, value);
+        return "WriteECByteViaIndex(" + Hex(index) + ", " + Hex(value) + ") returned " +
+               std::to_string(result);
+    });
+}
+
+void EcCommand(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::uint8_t command = RequireByte(call.arguments[0], "the command byte");
+    WithInstanceController(call, [command](EmbeddedController& controller) {
+        return "WriteECCommand(" + Hex(command) + ") returned " +
+               std::to_string(controller.WriteECCommand(command));
+    });
+}
+
+void Gpio(const CommandCall& call) {
+    call.ExpectArguments(2, 2);
+    const std::uint32_t address = RequireUnsigned(call.arguments[0], "the GPIO address");
+    const std::uint8_t value = RequireByte(call.arguments[1], "the level byte");
+    // The port driver reads the byte as an I/O port, the memory-map driver as physical memory.
+    call.context.machine().ioSpace().SetByte(address, value);
+    call.context.machine().physicalMemory().SetByte(address, value);
+}
+
+void Display(const CommandCall& call) {
+    call.ExpectArguments(0, 4);
+    sim::VirtualDisplays& displays = call.context.machine().displays();
+    if (call.arguments.empty()) {
+        std::wstring listing = displays.Describe();
+        std::size_t start = 0;
+        while (start < listing.size()) {
+            const std::size_t end = listing.find(L'\n', start);
+            call.context.output().Answer(ToUtf8(listing.substr(start, end - start)));
+            if (end == std::wstring::npos)
+                break;
+            start = end + 1;
+        }
+        return;
+    }
+    call.ExpectArguments(4, 4);
+    // An adapter number N names \\.\DISPLAYN.
+    const std::string& adapter = call.arguments[0];
+    const std::wstring name =
+        ParseUnsigned(adapter) ? L"\\\\.\\DISPLAY" + FromUtf8(adapter) : FromUtf8(adapter);
+    const std::string& size = call.arguments[1];
+    const std::size_t x = size.find('x');
+    const std::optional<std::uint32_t> width = ParseUnsigned(size.substr(0, x));
+    const std::optional<std::uint32_t> height =
+        x == std::string::npos ? std::nullopt : ParseUnsigned(size.substr(x + 1));
+    if (!width || !height)
+        throw ScriptError("the mode must be WIDTHxHEIGHT, not '" + size + "'");
+    displays.SetUpAdapter(name, *width, *height,
+                          RequireUnsigned(call.arguments[2], "the orientation"),
+                          RequireUnsigned(call.arguments[3], "the monitor state flags"));
+}
+
+void Rotate(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::uint32_t orientation = RequireUnsigned(call.arguments[0], "the orientation");
+    ScenarioContext& context = call.context;
+    int result = 0;
+    context.RunInInstance(context.CurrentInstance(),
+                          [&](os::Os& os) { result = ChangeDisplaySetting(os, orientation); });
+    context.output().Answer("ChangeDisplaySetting(" + std::to_string(orientation) + ") returned " +
+                            std::to_string(result));
+}
+
+}  // namespace
+
+void AddHardwareCommands(CommandTable& table) {
+    // A panel as most are shipped: an Intel processor, the 32-bit program on 64-bit Windows,
+    // and the driver files beside the executable with their services installed and running.
+    table.AddSetUp([](ScenarioContext& context) {
+        context.machine().registry().SetStringValue(sim::VirtualRegistry::kProcessorKey,
+                                                    L"VendorIdentifier", L"GenuineIntel");
+        context.machine().options().is64BitWindows = true;
+        SetUpDriver(context, "running");
+        PlaceEmbeddedController(context);
+    });
+    table.Add("cpu", "cpu VENDOR-TEXT|none", Cpu);
+    table.Add("wow64", "wow64 0|1", Wow64);
+    table.Add("driver", "driver [running|stopped|missing|disabled|hang|nofile]", Driver);
+    table.Add("ec get", "ec get IDX", EcGet);
+    table.Add("ec set", "ec set IDX VALUE", EcSet);
+    table.Add("ec log", "ec log", EcLog);
+    table.Add("ec fail", "ec fail", EcFail);
+    table.Add("ec read", "ec read IDX", EcRead);
+    table.Add("ec write", "ec write IDX VALUE", EcWrite);
+    table.Add("ec command", "ec command BYTE", EcCommand);
+    table.Add("gpio", "gpio ADDR VALUE", Gpio);
+    table.Add("display", "display [ADAPTER WxH ORIENT FLAGS]", Display);
+    table.Add("rotate", "rotate VALUE", Rotate);
+}
+
+}  // namespace kelvra::simrun

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Everything CI runs: the native build with its tests, the AddressSanitizer and
+# UndefinedBehaviorSanitizer build with its tests, and both MinGW-w64 cross builds of the
+# Windows program. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
+# directories go (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format
+
+jobs="${JOBS:-$(nproc)}"
+build_root="${BUILD_ROOT:-build}"
+
+for preset in native asan; do
+    echo "=== $preset: build and tests"
+    cmake --preset "$preset" -B "$build_root/$preset"
+    cmake --build "$build_root/$preset" -j"$jobs"
+    ctest --test-dir "$build_root/$preset" --output-on-failure -j"$jobs"
+done
+
+for preset in mingw-x86_64 mingw-i686; do
+    echo "=== $preset: cross build"
+    cmake --preset "$preset" -B "$build_root/$preset"
+    cmake --build "$build_root/$preset" -j"$jobs"
+done
+
+echo "=== all builds and tests passed"
