@@ -10,7 +10,8 @@ using kelvra::sim::VirtualMachine;
 
 void BM_VirtualSleepOneSecond(benchmark::State& state) {
     VirtualMachine machine;
-    for (auto _ : state) machine.Sleep(1000);
+    for (auto _ : state)
+        machine.Sleep(1000);
 }
 BENCHMARK(BM_VirtualSleepOneSecond);
 

@@ -23,14 +23,18 @@ TEST(VirtualClock, TimedWaitsWakeInDeadlineOrder) {
     SimProcess& process = machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
         std::vector<std::unique_ptr<os::IThread>> threads;
         for (int delay : {300, 100, 200}) {
-            threads.push_back(os.sync.StartThread([&, delay]() -> std::uint32_t {
-                auto event = os.sync.CreateEvent(false, false);
-                EXPECT_EQ(event->Wait(static_cast<std::uint32_t>(delay)), os::WaitResult::kTimeout);
-                wakes.emplace_back(delay, machine.scheduler().NowMs());
-                return 0;
-            }).value);
+            threads.push_back(os.sync
+                                  .StartThread([&, delay]() -> std::uint32_t {
+                                      auto event = os.sync.CreateEvent(false, false);
+                                      EXPECT_EQ(event->Wait(static_cast<std::uint32_t>(delay)),
+                                                os::WaitResult::kTimeout);
+                                      wakes.emplace_back(delay, machine.scheduler().NowMs());
+                                      return 0;
+                                  })
+                                  .value);
         }
-        for (auto& thread : threads) thread->Wait(os::kInfinite);
+        for (auto& thread : threads)
+            thread->Wait(os::kInfinite);
         return 7u;
     });
     machine.Sleep(1000);

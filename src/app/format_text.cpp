@@ -19,7 +19,9 @@ struct Spec {
     wchar_t conversion = 0;
 };
 
-void Pad(std::wstring& out, std::size_t count, wchar_t fill) { out.append(count, fill); }
+void Pad(std::wstring& out, std::size_t count, wchar_t fill) {
+    out.append(count, fill);
+}
 
 // Writes `body` (with its sign or prefix kept in front of zero padding) into the field width.
 void EmitField(std::wstring& out, const Spec& spec, std::wstring_view prefix,
@@ -64,15 +66,18 @@ void EmitInteger(std::wstring& out, const Spec& spec, const FormatArg& arg) {
                              : spec.half ? static_cast<std::int16_t>(bits)
                                          : static_cast<std::int32_t>(bits);
         negative = value < 0;
-        magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        magnitude =
+            negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     } else {
-        magnitude = spec.wide64 ? bits : spec.half ? static_cast<std::uint16_t>(bits)
-                                                   : static_cast<std::uint32_t>(bits);
+        magnitude = spec.wide64 ? bits
+                    : spec.half ? static_cast<std::uint16_t>(bits)
+                                : static_cast<std::uint32_t>(bits);
     }
     const unsigned base = (spec.conversion == L'x' || spec.conversion == L'X') ? 16 : 10;
     std::wstring body = Digits(magnitude, base, spec.conversion == L'X');
     if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) body.clear();
+        if (spec.precision == 0 && magnitude == 0)
+            body.clear();
         if (body.size() < static_cast<std::size_t>(spec.precision)) {
             body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), L'0');
         }
@@ -95,9 +100,12 @@ void EmitReal(std::wstring& out, const Spec& spec, double value) {
     char format[16];
     char* f = format;
     *f++ = '%';
-    if (spec.plusSign) *f++ = '+';
-    if (spec.spaceSign) *f++ = ' ';
-    if (spec.alternate) *f++ = '#';
+    if (spec.plusSign)
+        *f++ = '+';
+    if (spec.spaceSign)
+        *f++ = ' ';
+    if (spec.alternate)
+        *f++ = '#';
     *f++ = '.';
     *f++ = '*';
     *f++ = 'f';
@@ -166,7 +174,8 @@ std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> arg
             spec.half = true;
             ++i;
         }
-        if (i >= format.size() || next >= args.size()) break;  // excluded at compile time
+        if (i >= format.size() || next >= args.size())
+            break;  // excluded at compile time
         spec.conversion = format[i];
         const FormatArg& arg = args[next++];
         switch (spec.conversion) {

@@ -32,7 +32,7 @@ consteval FormatArgKind KindOf() {
         return FormatArgKind::kText;
     } else if constexpr (std::is_enum_v<T>) {
         return std::is_signed_v<std::underlying_type_t<T>> ? FormatArgKind::kSigned
-                                                            : FormatArgKind::kUnsigned;
+                                                           : FormatArgKind::kUnsigned;
     } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
         return std::is_signed_v<T> ? FormatArgKind::kSigned : FormatArgKind::kUnsigned;
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -67,14 +67,20 @@ void IntegerWiderThanConversion();
 consteval void Check(std::wstring_view format, std::span<const ArgSpec> args) {
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != L'%') continue;
+        if (format[i] != L'%')
+            continue;
         ++i;
-        if (i < format.size() && format[i] == L'%') continue;
-        while (i < format.size() && std::wstring_view(L"-0+ #").find(format[i]) != std::wstring_view::npos) ++i;
-        while (i < format.size() && format[i] >= L'0' && format[i] <= L'9') ++i;
+        if (i < format.size() && format[i] == L'%')
+            continue;
+        while (i < format.size() &&
+               std::wstring_view(L"-0+ #").find(format[i]) != std::wstring_view::npos)
+            ++i;
+        while (i < format.size() && format[i] >= L'0' && format[i] <= L'9')
+            ++i;
         if (i < format.size() && format[i] == L'.') {
             ++i;
-            while (i < format.size() && format[i] >= L'0' && format[i] <= L'9') ++i;
+            while (i < format.size() && format[i] >= L'0' && format[i] <= L'9')
+                ++i;
         }
         std::size_t lengthBytes = 4;
         if (i + 1 < format.size() && format[i] == L'l' && format[i + 1] == L'l') {
@@ -83,12 +89,15 @@ consteval void Check(std::wstring_view format, std::span<const ArgSpec> args) {
         } else if (i < format.size() && (format[i] == L'l' || format[i] == L'h')) {
             ++i;
         }
-        if (i >= format.size()) UnknownConversionInFormat();
-        if (next >= args.size()) TooFewArgumentsForFormat();
+        if (i >= format.size())
+            UnknownConversionInFormat();
+        if (next >= args.size())
+            TooFewArgumentsForFormat();
         const ArgSpec arg = args[next++];
         switch (format[i]) {
             case L's':
-                if (arg.kind != FormatArgKind::kText) ArgumentTypeDoesNotMatchConversion();
+                if (arg.kind != FormatArgKind::kText)
+                    ArgumentTypeDoesNotMatchConversion();
                 break;
             case L'd':
             case L'i':
@@ -99,16 +108,19 @@ consteval void Check(std::wstring_view format, std::span<const ArgSpec> args) {
                 if (arg.kind != FormatArgKind::kSigned && arg.kind != FormatArgKind::kUnsigned) {
                     ArgumentTypeDoesNotMatchConversion();
                 }
-                if (arg.width > lengthBytes) IntegerWiderThanConversion();
+                if (arg.width > lengthBytes)
+                    IntegerWiderThanConversion();
                 break;
             case L'f':
-                if (arg.kind != FormatArgKind::kReal) ArgumentTypeDoesNotMatchConversion();
+                if (arg.kind != FormatArgKind::kReal)
+                    ArgumentTypeDoesNotMatchConversion();
                 break;
             default:
                 UnknownConversionInFormat();
         }
     }
-    if (next != args.size()) TooManyArgumentsForFormat();
+    if (next != args.size())
+        TooManyArgumentsForFormat();
 }
 
 }  // namespace format_detail
@@ -116,7 +128,7 @@ consteval void Check(std::wstring_view format, std::span<const ArgSpec> args) {
 // A format string checked against the types of its arguments.
 template <typename... Args>
 class FormatString {
-public:
+  public:
     template <std::size_t N>
     consteval FormatString(const wchar_t (&text)[N]) : text_(text, N - 1) {
         const format_detail::ArgSpec specs[] = {
@@ -126,7 +138,7 @@ public:
     }
     std::wstring_view text() const { return text_; }
 
-private:
+  private:
     std::wstring_view text_;
 };
 
@@ -140,7 +152,8 @@ FormatArg MakeFormatArg(const T& value) {
         if constexpr (std::is_pointer_v<T>) {
             // A null text pointer prints as the platform's runtime prints it, instead of being
             // read.
-            if (value == nullptr) return FormatArg{kind, L"(null)"};
+            if (value == nullptr)
+                return FormatArg{kind, L"(null)"};
         }
         return FormatArg{kind, std::wstring_view(value)};
     } else if constexpr (kind == FormatArgKind::kReal) {

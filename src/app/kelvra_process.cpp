@@ -5,12 +5,12 @@
 
 namespace kelvra {
 
-std::uint32_t RunKelvraProcess(os::Os& os,
-                               const std::function<void(ControllerState&)>& onLoaded) {
+std::uint32_t RunKelvraProcess(os::Os& os, const std::function<void(ControllerState&)>& onLoaded) {
     // The load-time objects live until the application object is done with them, and are
     // destroyed in the reverse order of their construction.
     ControllerState state(os);
-    if (onLoaded) onLoaded(state);
+    if (onLoaded)
+        onLoaded(state);
     CKelvraApp theApp(os, state);
     theApp.InitInstance();
     return theApp.ExitCode();

@@ -16,7 +16,8 @@ void Trace(os::IDebugOutput& channel, FormatFor<Args...> format, const Args&... 
 template <typename Object, typename... Args>
 void TraceIfOn(const Object& object, os::IDebugOutput& channel, FormatFor<Args...> format,
                const Args&... args) {
-    if (object.m_bTraceErrors == 0) return;
+    if (object.m_bTraceErrors == 0)
+        return;
     Trace<Args...>(channel, format, args...);
 }
 

@@ -17,7 +17,8 @@ void CKelvraDlg::OnInitDialog() {
     const int opened = state_.ioDriver.g_bIntelCpu != 0
                            ? state_.ioDriver.InitIoDriver(errorText)
                            : state_.ioDriver.InitMemMapDriver(errorText);
-    if (opened == 0) Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", errorText);
+    if (opened == 0)
+        Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", errorText);
 }
 
 int CKelvraDlg::DoModal() {

@@ -6,7 +6,7 @@ namespace kelvra::os {
 // The millisecond tick count and the plain pause. The tick count is 32 bits wide and wraps
 // after about 49.7 days, so durations are always taken as unsigned differences.
 class IClock {
-public:
+  public:
     virtual ~IClock() = default;
     virtual std::uint32_t GetTickCount() = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;

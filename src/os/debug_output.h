@@ -5,7 +5,7 @@ namespace kelvra::os {
 
 // The debugger output channel: each call delivers one finished text, unchanged.
 class IDebugOutput {
-public:
+  public:
     virtual ~IDebugOutput() = default;
     virtual void OutputDebugString(std::wstring_view text) = 0;
 };

@@ -16,7 +16,7 @@ inline constexpr std::uint32_t kFileFlagOverlapped = 0x40000000;
 
 // Device files and their I/O control requests.
 class IDeviceIo {
-public:
+  public:
     virtual ~IDeviceIo() = default;
     // kInvalidHandle in `value` on failure.
     virtual Result<Handle> CreateFile(std::wstring_view path, std::uint32_t access,

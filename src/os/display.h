@@ -45,7 +45,7 @@ struct DisplayMode {
 };
 
 class IDisplaySettings {
-public:
+  public:
     virtual ~IDisplaySettings() = default;
     // With no device: the adapter of that index; with an adapter name: its monitor of that index.
     virtual bool EnumDisplayDevices(std::optional<std::wstring_view> device, std::uint32_t index,

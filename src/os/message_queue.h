@@ -27,7 +27,7 @@ struct MsgWaitResult {
 
 // The calling thread's message queue, as every Windows thread has one.
 class IMessageQueue {
-public:
+  public:
     virtual ~IMessageQueue() = default;
     virtual SystemError PostThreadMessage(std::uint32_t threadId, const Message& message) = 0;
     // Removes the next message of the calling thread without waiting; false when there is none.

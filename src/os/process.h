@@ -25,7 +25,7 @@ struct MutexResult {
 
 // What the running process knows about itself.
 class IProcess {
-public:
+  public:
     virtual ~IProcess() = default;
     virtual std::uint32_t GetCurrentProcessId() = 0;
     // On failure the value is 0xFFFFFFFF, the preset of the out-parameter.

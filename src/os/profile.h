@@ -7,7 +7,7 @@ namespace kelvra::os {
 
 // The INI profile reads, with the platform's own parsing rules.
 class IProfile {
-public:
+  public:
     virtual ~IProfile() = default;
     // Copies at most buffer.size() - 1 characters and a terminator; returns the count copied.
     // `defaultText` may be null (no default).

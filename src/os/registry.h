@@ -12,7 +12,7 @@ inline constexpr RegistryKey kHkeyLocalMachine = 0x80000002;
 inline constexpr std::uint32_t kKeyRead = 0x20019;
 
 class IRegistry {
-public:
+  public:
     virtual ~IRegistry() = default;
     // The error is the call's own status (LSTATUS), 0 on success.
     virtual Result<RegistryKey> OpenKey(RegistryKey root, std::wstring_view subKey,

@@ -9,7 +9,7 @@ using HResult = std::int32_t;
 // Process-wide runtimes started and stopped by the application: common controls, COM, GDI+,
 // and the registered window messages shared by every process of the desktop.
 class IRuntime {
-public:
+  public:
     virtual ~IRuntime() = default;
     virtual void InitCommonControls() = 0;
     // Joins the multithreaded apartment; a negative result is a failure.

@@ -48,7 +48,7 @@ struct ServiceStatus {
 
 // The service control manager of the local machine.
 class IServiceControl {
-public:
+  public:
     virtual ~IServiceControl() = default;
     virtual Result<ScHandle> OpenSCManager(std::uint32_t access) = 0;
     virtual Result<ScHandle> OpenService(ScHandle manager, std::wstring_view name,
@@ -57,7 +57,8 @@ public:
     virtual Result<ServiceStatus> ControlService(ScHandle service, std::uint32_t control) = 0;
     virtual SystemError StartService(ScHandle service) = 0;
     virtual Result<ScHandle> CreateService(ScHandle manager, const ServiceRecord& record) = 0;
-    virtual SystemError ChangeServiceConfig(ScHandle service, const ServiceConfigChange& change) = 0;
+    virtual SystemError ChangeServiceConfig(ScHandle service,
+                                            const ServiceConfigChange& change) = 0;
     virtual Result<ScHandle> LockServiceDatabase(ScHandle manager) = 0;
     virtual void UnlockServiceDatabase(ScHandle lock) = 0;
     virtual void CloseServiceHandle(ScHandle handle) = 0;

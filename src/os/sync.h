@@ -13,7 +13,7 @@ enum class WaitResult { kSignaled, kTimeout, kFailed };
 
 // An event object. An auto-reset event is unsignalled again after one successful wait.
 class IEvent {
-public:
+  public:
     virtual ~IEvent() = default;
     virtual void Set() = 0;
     virtual void Reset() = 0;
@@ -22,7 +22,7 @@ public:
 
 // A recursive lock owned by one thread at a time.
 class ICriticalSection {
-public:
+  public:
     virtual ~ICriticalSection() = default;
     virtual void Enter() = 0;
     virtual void Leave() = 0;
@@ -30,7 +30,7 @@ public:
 
 // A running worker thread. Destroying the object only closes the handle: the thread goes on.
 class IThread {
-public:
+  public:
     virtual ~IThread() = default;
     virtual std::uint32_t Id() const = 0;
     // Waits for the thread to end; kSignaled once it has ended.
@@ -38,7 +38,7 @@ public:
 };
 
 class ISync {
-public:
+  public:
     virtual ~ISync() = default;
     virtual std::unique_ptr<IEvent> CreateEvent(bool manualReset, bool initiallySignaled) = 0;
     virtual std::unique_ptr<ICriticalSection> CreateCriticalSection() = 0;
@@ -49,13 +49,15 @@ public:
 
 // Holds a critical section for one scope.
 class CriticalSectionLock {
-public:
-    explicit CriticalSectionLock(ICriticalSection& section) : section_(section) { section_.Enter(); }
+  public:
+    explicit CriticalSectionLock(ICriticalSection& section) : section_(section) {
+        section_.Enter();
+    }
     ~CriticalSectionLock() { section_.Leave(); }
     CriticalSectionLock(const CriticalSectionLock&) = delete;
     CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
-private:
+  private:
     ICriticalSection& section_;
 };
 

@@ -8,7 +8,7 @@ inline constexpr std::uint32_t kMbOk = 0x00000000;
 inline constexpr std::uint32_t kMbIconError = 0x00000010;
 
 class IUserInterface {
-public:
+  public:
     virtual ~IUserInterface() = default;
     // A modal message box; returns when the user has closed it.
     virtual void MessageBox(std::wstring_view text, std::wstring_view caption,

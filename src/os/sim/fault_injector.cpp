@@ -12,14 +12,17 @@ void FaultInjector::FailAlways(std::string_view step, os::SystemError error) {
 
 void FaultInjector::Clear(std::string_view step) {
     auto it = plans_.find(step);
-    if (it != plans_.end()) plans_.erase(it);
+    if (it != plans_.end())
+        plans_.erase(it);
 }
 
 std::optional<os::SystemError> FaultInjector::Take(std::string_view step) {
     auto it = plans_.find(step);
-    if (it == plans_.end()) return std::nullopt;
+    if (it == plans_.end())
+        return std::nullopt;
     const os::SystemError error = it->second.error;
-    if (!it->second.always && --it->second.remaining == 0) plans_.erase(it);
+    if (!it->second.always && --it->second.remaining == 0)
+        plans_.erase(it);
     return error;
 }
 

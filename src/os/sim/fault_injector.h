@@ -11,16 +11,17 @@
 namespace kelvra::sim {
 
 class FaultInjector {
-public:
+  public:
     // The next `count` calls of the step fail with `error`.
     void FailNext(std::string_view step, os::SystemError error, unsigned count = 1);
     // Every call of the step fails with `error` until Clear.
     void FailAlways(std::string_view step, os::SystemError error);
     void Clear(std::string_view step);
-    // Called by the step itself: the error it must fail with, if any (a planned failure is used up).
+    // Called by the step itself: the error it must fail with, if any (a planned failure is used
+    // up).
     std::optional<os::SystemError> Take(std::string_view step);
 
-private:
+  private:
     struct Plan {
         os::SystemError error = 0;
         unsigned remaining = 0;

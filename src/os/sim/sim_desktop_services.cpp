@@ -4,31 +4,37 @@ namespace kelvra::sim {
 
 void SimDebugOutput::OutputDebugString(std::wstring_view text) {
     captured_.append(text);
-    if (listener_) listener_(text);
+    if (listener_)
+        listener_(text);
 }
 
 void SimUserInterface::MessageBox(std::wstring_view text, std::wstring_view caption,
                                   std::uint32_t style) {
     shown_.push_back(ShownMessageBox{std::wstring(caption), std::wstring(text), style});
-    if (listener_) listener_(shown_.back());
+    if (listener_)
+        listener_(shown_.back());
 }
 
 os::HResult SimRuntime::CoInitializeEx() {
-    if (auto error = faults_.Take("CoInitializeEx")) return static_cast<os::HResult>(*error);
+    if (auto error = faults_.Take("CoInitializeEx"))
+        return static_cast<os::HResult>(*error);
     return 0;
 }
 
 int SimRuntime::GdiplusStartup(std::uintptr_t& token) {
-    if (auto error = faults_.Take("GdiplusStartup")) return static_cast<int>(*error);
+    if (auto error = faults_.Take("GdiplusStartup"))
+        return static_cast<int>(*error);
     token = nextGdiplusToken_++;
     return 0;
 }
 
 std::uint32_t SimRuntime::RegisterWindowMessage(std::wstring_view name) {
-    if (faults_.Take("RegisterWindowMessageW")) return 0;
+    if (faults_.Take("RegisterWindowMessageW"))
+        return 0;
     const std::wstring key = VirtualFileSystem::Normalize(name);
     auto it = registered_.find(key);
-    if (it != registered_.end()) return it->second;
+    if (it != registered_.end())
+        return it->second;
     // Registered messages take ids from 0xC000 on, the same for every process.
     const auto id = static_cast<std::uint32_t>(0xC000 + registered_.size());
     registered_.emplace(key, id);
@@ -36,9 +42,12 @@ std::uint32_t SimRuntime::RegisterWindowMessage(std::wstring_view name) {
 }
 
 os::Result<std::uint32_t> SimFileSearch::FindFirstFileAttributes(std::wstring_view path) {
-    if (auto error = faults_.Take("FindFirstFileW")) return {0, *error};
-    if (files_.IsDirectory(path)) return {os::kFileAttributeDirectory, os::error::kSuccess};
-    if (files_.IsFile(path)) return {0x20 /* archive */, os::error::kSuccess};
+    if (auto error = faults_.Take("FindFirstFileW"))
+        return {0, *error};
+    if (files_.IsDirectory(path))
+        return {os::kFileAttributeDirectory, os::error::kSuccess};
+    if (files_.IsFile(path))
+        return {0x20 /* archive */, os::error::kSuccess};
     return {0, os::error::kFileNotFound};
 }
 

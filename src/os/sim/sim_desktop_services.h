@@ -10,15 +10,15 @@
 #include "os/debug_output.h"
 #include "os/file_search.h"
 #include "os/runtime.h"
-#include "os/user_interface.h"
 #include "os/sim/fault_injector.h"
 #include "os/sim/virtual_file_system.h"
+#include "os/user_interface.h"
 
 namespace kelvra::sim {
 
 // Keeps everything written to the debugger channel and hands each text to a listener.
 class SimDebugOutput final : public os::IDebugOutput {
-public:
+  public:
     void OutputDebugString(std::wstring_view text) override;
     void SetListener(std::function<void(std::wstring_view)> listener) {
         listener_ = std::move(listener);
@@ -26,7 +26,7 @@ public:
     const std::wstring& captured() const { return captured_; }
     void ClearCaptured() { captured_.clear(); }
 
-private:
+  private:
     std::wstring captured_;
     std::function<void(std::wstring_view)> listener_;
 };
@@ -39,7 +39,7 @@ struct ShownMessageBox {
 
 // Message boxes are closed at once, as if the user pressed OK, and kept for inspection.
 class SimUserInterface final : public os::IUserInterface {
-public:
+  public:
     void MessageBox(std::wstring_view text, std::wstring_view caption,
                     std::uint32_t style) override;
     void SetListener(std::function<void(const ShownMessageBox&)> listener) {
@@ -47,13 +47,13 @@ public:
     }
     const std::vector<ShownMessageBox>& shown() const { return shown_; }
 
-private:
+  private:
     std::vector<ShownMessageBox> shown_;
     std::function<void(const ShownMessageBox&)> listener_;
 };
 
 class SimRuntime final : public os::IRuntime {
-public:
+  public:
     explicit SimRuntime(FaultInjector& faults) : faults_(faults) {}
     void InitCommonControls() override {}
     os::HResult CoInitializeEx() override;
@@ -62,19 +62,19 @@ public:
     void GdiplusShutdown(std::uintptr_t) override {}
     std::uint32_t RegisterWindowMessage(std::wstring_view name) override;
 
-private:
+  private:
     FaultInjector& faults_;
     std::map<std::wstring, std::uint32_t> registered_;
     std::uintptr_t nextGdiplusToken_ = 1;
 };
 
 class SimFileSearch final : public os::IFileSearch {
-public:
+  public:
     SimFileSearch(const VirtualFileSystem& files, FaultInjector& faults)
         : files_(files), faults_(faults) {}
     os::Result<std::uint32_t> FindFirstFileAttributes(std::wstring_view path) override;
 
-private:
+  private:
     const VirtualFileSystem& files_;
     FaultInjector& faults_;
 };

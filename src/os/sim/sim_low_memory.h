@@ -9,14 +9,14 @@
 namespace kelvra::sim {
 
 class SimLowMemory final : public os::IMemory {
-public:
+  public:
     ~SimLowMemory() override;
     void* AllocateBelow4GiB(std::size_t bytes) override;
     void Free(void* block) override;
     // Whether [address, address + bytes) lies inside one block handed out here.
     bool Contains(std::uint64_t address, std::size_t bytes) const;
 
-private:
+  private:
     std::map<std::uintptr_t, std::size_t> blocks_;
 };
 

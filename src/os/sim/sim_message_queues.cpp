@@ -4,12 +4,16 @@
 
 namespace kelvra::sim {
 
-SimMessageQueues::Queue& SimMessageQueues::Own() { return queues_[scheduler_.CurrentThreadId()]; }
+SimMessageQueues::Queue& SimMessageQueues::Own() {
+    return queues_[scheduler_.CurrentThreadId()];
+}
 
 os::SystemError SimMessageQueues::PostThreadMessage(std::uint32_t threadId,
                                                     const os::Message& message) {
-    if (auto error = faults_.Take("PostThreadMessageW")) return *error;
-    if (scheduler_.IsFinished(threadId)) return os::error::kInvalidThreadId;
+    if (auto error = faults_.Take("PostThreadMessageW"))
+        return *error;
+    if (scheduler_.IsFinished(threadId))
+        return os::error::kInvalidThreadId;
     queues_[threadId].messages.push_back(message);
     return os::error::kSuccess;
 }
@@ -29,12 +33,15 @@ bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
     return false;
 }
 
-bool SimMessageQueues::PeekMessage(os::Message& out) { return TakeNext(Own(), out); }
+bool SimMessageQueues::PeekMessage(os::Message& out) {
+    return TakeNext(Own(), out);
+}
 
 bool SimMessageQueues::GetMessage(os::Message& out) {
     Queue& queue = Own();
     const std::function<bool()> hasInput = [this, &queue] { return HasInput(queue); };
-    while (!TakeNext(queue, out)) scheduler_.BlockUntil(hasInput, std::nullopt);
+    while (!TakeNext(queue, out))
+        scheduler_.BlockUntil(hasInput, std::nullopt);
     return out.message != os::kWmQuit;
 }
 
@@ -52,17 +59,20 @@ void SimMessageQueues::PostQuitMessage(int exitCode) {
 os::MsgWaitResult SimMessageQueues::MsgWaitForEvents(std::span<os::IEvent* const> events,
                                                      std::uint32_t timeoutMs) {
     using Kind = os::MsgWaitResult::Kind;
-    if (auto error = faults_.Take("MsgWaitForMultipleObjects")) return {Kind::kFailed, 0};
+    if (auto error = faults_.Take("MsgWaitForMultipleObjects"))
+        return {Kind::kFailed, 0};
     Queue& queue = Own();
     auto signaledIndex = [events]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < events.size(); ++i) {
-            if (static_cast<SimEvent*>(events[i])->signaled()) return i;
+            if (static_cast<SimEvent*>(events[i])->signaled())
+                return i;
         }
         return std::nullopt;
     };
     const std::function<bool()> ready = [&] { return signaledIndex() || HasInput(queue); };
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
-    if (!scheduler_.BlockUntil(ready, deadline)) return {Kind::kTimeout, 0};
+    if (!scheduler_.BlockUntil(ready, deadline))
+        return {Kind::kTimeout, 0};
     if (auto index = signaledIndex()) {
         static_cast<SimEvent*>(events[*index])->Consume();
         return {Kind::kEvent, *index};

@@ -10,7 +10,7 @@
 namespace kelvra::sim {
 
 class SimMessageQueues final : public os::IMessageQueue {
-public:
+  public:
     SimMessageQueues(VirtualScheduler& scheduler, FaultInjector& faults)
         : scheduler_(scheduler), faults_(faults) {}
 
@@ -25,7 +25,7 @@ public:
 
     std::size_t PendingCount(std::uint32_t threadId) const;
 
-private:
+  private:
     struct Queue {
         std::deque<os::Message> messages;
         bool quitPosted = false;

@@ -11,7 +11,8 @@ constexpr std::size_t kModulePathBuffer = 260;
 // arguments.
 std::wstring BuildCommandLine(const ProcessSpec& spec) {
     std::wstring line = L"\"" + spec.modulePath + L"\"";
-    if (!spec.arguments.empty()) line += L" " + spec.arguments;
+    if (!spec.arguments.empty())
+        line += L" " + spec.arguments;
     return line;
 }
 }  // namespace
@@ -33,9 +34,11 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
 SimProcess::~SimProcess() = default;
 
 os::Result<std::uint32_t> SimProcess::ProcessIdToSessionId(std::uint32_t processId) {
-    if (auto error = machine_.faults_.Take("ProcessIdToSessionId")) return {0xFFFFFFFF, *error};
+    if (auto error = machine_.faults_.Take("ProcessIdToSessionId"))
+        return {0xFFFFFFFF, *error};
     for (const auto& process : machine_.processes_) {
-        if (process->id() == processId) return {process->sessionId(), os::error::kSuccess};
+        if (process->id() == processId)
+            return {process->sessionId(), os::error::kSuccess};
     }
     return {0xFFFFFFFF, os::error::kInvalidParameter};
 }
@@ -50,14 +53,17 @@ std::wstring SimProcess::GetModuleFileName() {
 }
 
 os::Result<os::VersionInfo> SimProcess::GetVersionEx() {
-    if (auto error = machine_.faults_.Take("GetVersionExW")) return {{}, *error};
+    if (auto error = machine_.faults_.Take("GetVersionExW"))
+        return {{}, *error};
     return {machine_.options_.version, os::error::kSuccess};
 }
 
 os::MutexResult SimProcess::CreateMutex(std::wstring_view name, bool) {
-    if (auto error = machine_.faults_.Take("CreateMutexW")) return {0, *error};
+    if (auto error = machine_.faults_.Take("CreateMutexW"))
+        return {0, *error};
     os::MutexResult result = machine_.OpenOrCreateMutex(spec_.sessionId, name);
-    if (result.handle != 0) mutexHandles_.push_back(result.handle);
+    if (result.handle != 0)
+        mutexHandles_.push_back(result.handle);
     return result;
 }
 
@@ -67,15 +73,18 @@ void SimProcess::CloseHandle(os::Handle handle) {
 }
 
 os::Result<bool> SimProcess::IsWow64Process() {
-    if (auto error = machine_.faults_.Take("IsWow64Process")) return {false, *error};
+    if (auto error = machine_.faults_.Take("IsWow64Process"))
+        return {false, *error};
     return {machine_.options_.is64BitWindows && !spec_.is64Bit, os::error::kSuccess};
 }
 
 void SimProcess::Ended(std::uint32_t exitCode) {
-    if (!running_) return;
+    if (!running_)
+        return;
     running_ = false;
     exitCode_ = exitCode;
-    for (os::Handle handle : mutexHandles_) machine_.CloseMutexHandle(handle);
+    for (os::Handle handle : mutexHandles_)
+        machine_.CloseMutexHandle(handle);
     mutexHandles_.clear();
 }
 

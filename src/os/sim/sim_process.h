@@ -15,14 +15,14 @@ namespace kelvra::sim {
 class VirtualMachine;
 
 struct ProcessSpec {
-    std::wstring modulePath;   // the executable, e.g. "C:\Program Files\Kelvra\Kelvra.exe"
-    std::wstring arguments;    // what follows the quoted executable path on the command line
+    std::wstring modulePath;  // the executable, e.g. "C:\Program Files\Kelvra\Kelvra.exe"
+    std::wstring arguments;   // what follows the quoted executable path on the command line
     std::uint32_t sessionId = 1;
-    bool is64Bit = false;      // most panels run the 32-bit program
+    bool is64Bit = false;  // most panels run the 32-bit program
 };
 
 class SimProcess final : public os::IProcess {
-public:
+  public:
     SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec spec);
     ~SimProcess() override;
 
@@ -45,7 +45,7 @@ public:
     os::Result<bool> IsWow64Process() override;
     bool Is64BitProcess() override { return spec_.is64Bit; }
 
-private:
+  private:
     friend class VirtualMachine;
     void Ended(std::uint32_t exitCode);
 

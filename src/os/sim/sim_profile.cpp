@@ -1,7 +1,7 @@
 #include "os/sim/sim_profile.h"
+#include "os/sim/windows_names.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,11 +122,7 @@ std::wstring_view TrimBlanks(std::wstring_view text) {
 bool SameName(std::wstring_view a, std::wstring_view b) {
     a = TrimBlanks(a);
     b = TrimBlanks(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towupper(static_cast<wint_t>(x)) ==
-                      std::towupper(static_cast<wint_t>(y));
-           });
+    return SameNameIgnoringCase(a, b);
 }
 
 struct ProfileEntry {

@@ -7,19 +7,18 @@
 namespace kelvra::sim {
 
 class SimProfile final : public os::IProfile {
-public:
+  public:
     SimProfile(const VirtualFileSystem& files, FaultInjector& faults)
         : files_(files), faults_(faults) {}
     std::uint32_t GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
                                           const wchar_t* defaultText, std::span<wchar_t> buffer,
                                           std::wstring_view path) override;
     std::uint32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key,
-                                       std::int32_t defaultValue,
-                                       std::wstring_view path) override;
+                                       std::int32_t defaultValue, std::wstring_view path) override;
     std::uint32_t GetPrivateProfileSection(std::wstring_view section, std::span<wchar_t> buffer,
                                            std::wstring_view path) override;
 
-private:
+  private:
     const VirtualFileSystem& files_;
     FaultInjector& faults_;
 };

@@ -3,7 +3,8 @@
 namespace kelvra::sim {
 
 std::optional<std::uint64_t> DeadlineAfter(VirtualScheduler& scheduler, std::uint32_t timeoutMs) {
-    if (timeoutMs == os::kInfinite) return std::nullopt;
+    if (timeoutMs == os::kInfinite)
+        return std::nullopt;
     return scheduler.NowMs() + timeoutMs;
 }
 
@@ -11,7 +12,8 @@ SimEvent::SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initially
     : scheduler_(scheduler), manualReset_(manualReset), signaled_(initiallySignaled) {}
 
 void SimEvent::Consume() {
-    if (!manualReset_) signaled_ = false;
+    if (!manualReset_)
+        signaled_ = false;
 }
 
 os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
@@ -19,7 +21,8 @@ os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
     const std::function<bool()> isSignaled = [this] { return signaled_; };
     // Another waiter woken at the same moment may take an auto-reset signal first: look again.
     for (;;) {
-        if (!scheduler_.BlockUntil(isSignaled, deadline)) return os::WaitResult::kTimeout;
+        if (!scheduler_.BlockUntil(isSignaled, deadline))
+            return os::WaitResult::kTimeout;
         if (signaled_) {
             Consume();
             return os::WaitResult::kSignaled;
@@ -31,15 +34,18 @@ void SimCriticalSection::Enter() {
     const std::uint32_t self = scheduler_.CurrentThreadId();
     if (owner_ != self) {
         const std::function<bool()> isFree = [this] { return owner_ == 0; };
-        while (owner_ != 0) scheduler_.BlockUntil(isFree, std::nullopt);
+        while (owner_ != 0)
+            scheduler_.BlockUntil(isFree, std::nullopt);
         owner_ = self;
     }
     ++depth_;
 }
 
 void SimCriticalSection::Leave() {
-    if (owner_ != scheduler_.CurrentThreadId() || depth_ == 0) return;
-    if (--depth_ == 0) owner_ = 0;
+    if (owner_ != scheduler_.CurrentThreadId() || depth_ == 0)
+        return;
+    if (--depth_ == 0)
+        owner_ = 0;
 }
 
 void SimClock::Sleep(std::uint32_t milliseconds) {
@@ -66,9 +72,8 @@ struct ThreadEnd {
 };
 
 class SimThreadHandle final : public os::IThread {
-public:
-    SimThreadHandle(VirtualScheduler& scheduler, std::uint32_t id,
-                    std::shared_ptr<ThreadEnd> end)
+  public:
+    SimThreadHandle(VirtualScheduler& scheduler, std::uint32_t id, std::shared_ptr<ThreadEnd> end)
         : scheduler_(scheduler), id_(id), end_(std::move(end)) {}
     std::uint32_t Id() const override { return id_; }
     os::WaitResult Wait(std::uint32_t timeoutMs) override {
@@ -78,7 +83,7 @@ public:
                    : os::WaitResult::kTimeout;
     }
 
-private:
+  private:
     VirtualScheduler& scheduler_;
     const std::uint32_t id_;
     std::shared_ptr<ThreadEnd> end_;
@@ -86,19 +91,18 @@ private:
 
 }  // namespace
 
-os::Result<std::unique_ptr<os::IThread>> SimSync::StartThread(
-    std::function<std::uint32_t()> body) {
-    if (auto error = faults_.Take("CreateThread")) return {nullptr, *error};
+os::Result<std::unique_ptr<os::IThread>> SimSync::StartThread(std::function<std::uint32_t()> body) {
+    if (auto error = faults_.Take("CreateThread"))
+        return {nullptr, *error};
     auto end = std::make_shared<ThreadEnd>();
-    const std::uint32_t id =
-        scheduler_.Spawn("worker", processId_, [end, body = std::move(body)] {
-            // The end is marked also when the thread is ended with its process.
-            struct MarkEnd {
-                ThreadEnd& end;
-                ~MarkEnd() { end.ended = true; }
-            } mark{*end};
-            end->exitCode = body();
-        });
+    const std::uint32_t id = scheduler_.Spawn("worker", processId_, [end, body = std::move(body)] {
+        // The end is marked also when the thread is ended with its process.
+        struct MarkEnd {
+            ThreadEnd& end;
+            ~MarkEnd() { end.ended = true; }
+        } mark{*end};
+        end->exitCode = body();
+    });
     return {std::make_unique<SimThreadHandle>(scheduler_, id, end), os::error::kSuccess};
 }
 

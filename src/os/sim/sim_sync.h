@@ -5,14 +5,14 @@
 #include <memory>
 
 #include "os/clock.h"
-#include "os/sync.h"
 #include "os/sim/fault_injector.h"
 #include "os/sim/virtual_scheduler.h"
+#include "os/sync.h"
 
 namespace kelvra::sim {
 
 class SimEvent final : public os::IEvent {
-public:
+  public:
     SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled);
     void Set() override { signaled_ = true; }
     void Reset() override { signaled_ = false; }
@@ -22,37 +22,37 @@ public:
     // Takes the signal as a successful wait does (an auto-reset event is unsignalled again).
     void Consume();
 
-private:
+  private:
     VirtualScheduler& scheduler_;
     const bool manualReset_;
     bool signaled_;
 };
 
 class SimCriticalSection final : public os::ICriticalSection {
-public:
+  public:
     explicit SimCriticalSection(VirtualScheduler& scheduler) : scheduler_(scheduler) {}
     void Enter() override;
     void Leave() override;
 
-private:
+  private:
     VirtualScheduler& scheduler_;
     std::uint32_t owner_ = 0;
     unsigned depth_ = 0;
 };
 
 class SimClock final : public os::IClock {
-public:
+  public:
     explicit SimClock(VirtualScheduler& scheduler) : scheduler_(scheduler) {}
     std::uint32_t GetTickCount() override { return scheduler_.TickCount(); }
     void Sleep(std::uint32_t milliseconds) override;
 
-private:
+  private:
     VirtualScheduler& scheduler_;
 };
 
 // The synchronisation services of one process; its threads belong to that process.
 class SimSync final : public os::ISync {
-public:
+  public:
     SimSync(VirtualScheduler& scheduler, FaultInjector& faults, std::uint32_t processId)
         : scheduler_(scheduler), faults_(faults), processId_(processId) {}
     std::unique_ptr<os::IEvent> CreateEvent(bool manualReset, bool initiallySignaled) override;
@@ -61,7 +61,7 @@ public:
         std::function<std::uint32_t()> body) override;
     std::uint32_t GetCurrentThreadId() override { return scheduler_.CurrentThreadId(); }
 
-private:
+  private:
     VirtualScheduler& scheduler_;
     FaultInjector& faults_;
     const std::uint32_t processId_;

@@ -1,9 +1,9 @@
 #include "os/sim/virtual_displays.h"
 
 #include <cwchar>
-#include <cwctype>
 
 #include "os/sim/virtual_machine.h"
+#include "os/sim/windows_names.h"
 
 namespace kelvra::sim {
 
@@ -20,16 +20,6 @@ constexpr std::uint32_t kDmPelsHeight = 0x100000;
 constexpr std::uint32_t kDmDisplayFrequency = 0x400000;
 // The size of the platform's mode record; the simulated record is opaque bytes of that size.
 constexpr std::size_t kModeRecordSize = 220;
-
-bool SameName(std::wstring_view a, std::wstring_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::towupper(a[i]) != std::towupper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::wstring MonitorName(const VirtualAdapter& adapter, std::size_t index) {
     return adapter.deviceName + L"\\Monitor" + std::to_wstring(index);
@@ -101,7 +91,7 @@ VirtualAdapter& VirtualDisplays::SetUpAdapter(std::wstring_view deviceName, std:
 
 VirtualAdapter* VirtualDisplays::FindAdapter(std::wstring_view deviceName) {
     for (VirtualAdapter& adapter : adapters_) {
-        if (SameName(adapter.deviceName, deviceName))
+        if (SameNameIgnoringCase(adapter.deviceName, deviceName))
             return &adapter;
     }
     return nullptr;

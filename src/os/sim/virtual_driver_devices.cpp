@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwctype>
 
 #include "os/sim/virtual_machine.h"
+#include "os/sim/windows_names.h"
 
 namespace kelvra::sim {
 
@@ -22,14 +22,6 @@ std::uint32_t LittleEndian32(std::span<const std::uint8_t> bytes, std::size_t of
     for (std::size_t i = 0; i < 4; ++i)
         value |= std::uint32_t{bytes[offset + i]} << (8 * i);
     return value;
-}
-
-// Device names are compared as Windows does, without regard to letter case.
-std::wstring UpperCase(std::wstring_view text) {
-    std::wstring upper(text);
-    for (wchar_t& c : upper)
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    return upper;
 }
 
 }  // namespace

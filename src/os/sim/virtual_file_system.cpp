@@ -8,11 +8,14 @@ std::wstring VirtualFileSystem::Normalize(std::wstring_view path) {
     std::wstring normal;
     normal.reserve(path.size());
     for (wchar_t c : path) {
-        if (c == L'/') c = L'\\';
-        if (c == L'\\' && !normal.empty() && normal.back() == L'\\') continue;
+        if (c == L'/')
+            c = L'\\';
+        if (c == L'\\' && !normal.empty() && normal.back() == L'\\')
+            continue;
         normal.push_back(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))));
     }
-    while (normal.size() > 3 && normal.back() == L'\\') normal.pop_back();
+    while (normal.size() > 3 && normal.back() == L'\\')
+        normal.pop_back();
     return normal;
 }
 
@@ -26,15 +29,18 @@ void VirtualFileSystem::MakeDirectory(std::wstring_view path) {
     while (!normal.empty()) {
         directories_.insert(normal);
         const auto cut = normal.find_last_of(L'\\');
-        if (cut == std::wstring::npos || cut < 2) break;
+        if (cut == std::wstring::npos || cut < 2)
+            break;
         normal.resize(cut == 2 ? 3 : cut);
-        if (directories_.count(normal)) break;
+        if (directories_.count(normal))
+            break;
     }
 }
 
 void VirtualFileSystem::WriteFile(std::wstring_view path, std::vector<std::uint8_t> bytes) {
     const std::wstring directory = DirectoryOf(path);
-    if (!directory.empty()) MakeDirectory(directory);
+    if (!directory.empty())
+        MakeDirectory(directory);
     files_[Normalize(path)] = std::move(bytes);
 }
 
@@ -50,7 +56,8 @@ void VirtualFileSystem::Remove(std::wstring_view path) {
 
 std::optional<std::vector<std::uint8_t>> VirtualFileSystem::ReadFile(std::wstring_view path) const {
     auto it = files_.find(Normalize(path));
-    if (it == files_.end()) return std::nullopt;
+    if (it == files_.end())
+        return std::nullopt;
     return it->second;
 }
 

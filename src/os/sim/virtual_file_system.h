@@ -11,7 +11,7 @@
 namespace kelvra::sim {
 
 class VirtualFileSystem {
-public:
+  public:
     // Stores a file, creating its directories.
     void WriteFile(std::wstring_view path, std::vector<std::uint8_t> bytes);
     void WriteTextFile(std::wstring_view path, std::string_view utf8);
@@ -26,7 +26,7 @@ public:
     // The directory part of a path, with its trailing backslash.
     static std::wstring DirectoryOf(std::wstring_view path);
 
-private:
+  private:
     std::map<std::wstring, std::vector<std::uint8_t>> files_;
     std::set<std::wstring> directories_;
 };

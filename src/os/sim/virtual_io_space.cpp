@@ -2,7 +2,9 @@
 
 namespace kelvra::sim {
 
-void VirtualIoSpace::Attach(std::uint32_t port, IPortDevice& device) { devices_[port] = &device; }
+void VirtualIoSpace::Attach(std::uint32_t port, IPortDevice& device) {
+    devices_[port] = &device;
+}
 
 void VirtualIoSpace::Detach(IPortDevice& device) {
     std::erase_if(devices_, [&](const auto& entry) { return entry.second == &device; });

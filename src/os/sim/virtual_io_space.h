@@ -9,7 +9,7 @@
 namespace kelvra::sim {
 
 class IPortDevice {
-public:
+  public:
     virtual ~IPortDevice() = default;
     virtual std::uint8_t ReadPort(std::uint32_t port) = 0;
     virtual void WritePort(std::uint32_t port, std::uint8_t value) = 0;
@@ -23,7 +23,7 @@ struct PortAccess {
 };
 
 class VirtualIoSpace {
-public:
+  public:
     explicit VirtualIoSpace(std::function<std::uint64_t()> now) : now_(std::move(now)) {}
 
     // Claims a single port for a device (the EC claims its command and data ports).
@@ -42,7 +42,7 @@ public:
     // The accesses since the last call.
     std::vector<PortAccess> TakeLog();
 
-private:
+  private:
     std::function<std::uint64_t()> now_;
     std::map<std::uint32_t, IPortDevice*> devices_;
     std::map<std::uint32_t, std::uint8_t> bytes_;
@@ -52,11 +52,11 @@ private:
 
 // Physical memory as the memory-map driver reads it: sparse bytes, 0xFF where nothing was set.
 class VirtualPhysicalMemory {
-public:
+  public:
     void SetByte(std::uint64_t address, std::uint8_t value) { bytes_[address] = value; }
     std::uint8_t Byte(std::uint64_t address) const;
 
-private:
+  private:
     std::map<std::uint64_t, std::uint8_t> bytes_;
 };
 

@@ -9,7 +9,8 @@ VirtualMachine::VirtualMachine(MachineOptions options)
 
 VirtualMachine::~VirtualMachine() {
     for (auto& process : processes_) {
-        if (process->running()) TerminateProcess(*process, 0);
+        if (process->running())
+            TerminateProcess(*process, 0);
     }
     // Terminated threads unwind when they get their turn; wait until all have.
     for (auto& process : processes_) {
@@ -66,9 +67,11 @@ os::MutexResult VirtualMachine::OpenOrCreateMutex(std::uint32_t sessionId, std::
 
 void VirtualMachine::CloseMutexHandle(os::Handle handle) {
     auto it = mutexHandles_.find(handle);
-    if (it == mutexHandles_.end()) return;
+    if (it == mutexHandles_.end())
+        return;
     auto object = mutexes_.find(it->second);
-    if (object != mutexes_.end() && --object->second.handles == 0) mutexes_.erase(object);
+    if (object != mutexes_.end() && --object->second.handles == 0)
+        mutexes_.erase(object);
     mutexHandles_.erase(it);
 }
 

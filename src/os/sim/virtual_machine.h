@@ -38,7 +38,7 @@ struct MachineOptions {
 };
 
 class VirtualMachine {
-public:
+  public:
     // The constructing thread becomes a simulation thread (the one that drives the machine).
     explicit VirtualMachine(MachineOptions options = {});
     // Ends every process and waits for all their threads.
@@ -79,7 +79,7 @@ public:
     os::MutexResult OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name);
     void CloseMutexHandle(os::Handle handle);
 
-private:
+  private:
     friend class SimProcess;
 
     MachineOptions options_;

@@ -1,21 +1,13 @@
 #include "os/sim/virtual_registry.h"
 
-#include <cwctype>
-
 #include "os/sim/virtual_machine.h"
+#include "os/sim/windows_names.h"
 
 namespace kelvra::sim {
 
 namespace {
 
 constexpr os::SystemError kMoreData = 234;
-
-std::wstring UpperCase(std::wstring_view text) {
-    std::wstring upper(text);
-    for (wchar_t& c : upper)
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    return upper;
-}
 
 }  // namespace
 

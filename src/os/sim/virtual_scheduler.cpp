@@ -34,17 +34,21 @@ VirtualScheduler::~VirtualScheduler() {
     {
         std::lock_guard lock(mutex_);
         for (auto& thread : threads_) {
-            if (thread->host.joinable()) toJoin.push_back(std::move(thread->host));
+            if (thread->host.joinable())
+                toJoin.push_back(std::move(thread->host));
         }
     }
-    for (auto& host : toJoin) host.join();
+    for (auto& host : toJoin)
+        host.join();
 }
 
 VirtualScheduler::Thread* VirtualScheduler::Self() const {
     return tScheduler == this ? tThread : nullptr;
 }
 
-bool VirtualScheduler::IsSimulationThread() const { return Self() != nullptr; }
+bool VirtualScheduler::IsSimulationThread() const {
+    return Self() != nullptr;
+}
 
 std::uint32_t VirtualScheduler::CurrentThreadId() const {
     Thread* self = Self();
@@ -77,7 +81,8 @@ void VirtualScheduler::AdoptCurrentThread(std::string name) {
 void VirtualScheduler::ReleaseCurrentThread() {
     std::unique_lock lock(mutex_);
     Thread* self = Self();
-    if (self == nullptr) return;
+    if (self == nullptr)
+        return;
     self->finished = true;
     if (current_ == self) {
         current_ = nullptr;
@@ -120,7 +125,8 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
     });
     const std::uint32_t id = thread->id;
     lock.unlock();
-    for (auto& host : toJoin) host.join();
+    for (auto& host : toJoin)
+        host.join();
     return id;
 }
 
@@ -131,14 +137,16 @@ void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
         return thread->finished && !thread->adopted && thread->host.joinable();
     };
     for (auto& thread : threads_) {
-        if (finished(thread)) toJoin.push_back(std::move(thread->host));
+        if (finished(thread))
+            toJoin.push_back(std::move(thread->host));
     }
 }
 
 bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
     std::lock_guard lock(mutex_);
     for (auto& thread : threads_) {
-        if (thread->id == threadId) return thread->finished;
+        if (thread->id == threadId)
+            return thread->finished;
     }
     return true;
 }
@@ -157,7 +165,8 @@ std::size_t VirtualScheduler::LiveThreadCountUnlocked(std::uint32_t processId) c
 void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
     std::lock_guard lock(mutex_);
     for (auto& thread : threads_) {
-        if (thread->processId != processId || thread->finished || thread->terminated) continue;
+        if (thread->processId != processId || thread->finished || thread->terminated)
+            continue;
         thread->terminated = true;
         auto it = std::find(blocked_.begin(), blocked_.end(), thread.get());
         if (it != blocked_.end()) {
@@ -179,12 +188,15 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     std::unique_lock lock(mutex_);
     const bool unwinding = std::uncaught_exceptions() > 0;
     if (self->terminated) {
-        if (unwinding) return false;
+        if (unwinding)
+            return false;
         throw ThreadTerminated{};
     }
     RefreshRealtimeLocked();
-    if (ready && ready()) return true;
-    if (deadlineMs && *deadlineMs <= nowMs_) return false;
+    if (ready && ready())
+        return true;
+    if (deadlineMs && *deadlineMs <= nowMs_)
+        return false;
     self->ready = ready ? &ready : nullptr;
     self->deadline = deadlineMs;
     self->wake = Wake::kNone;
@@ -194,24 +206,28 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     WaitForBatonLocked(lock, self);
     self->ready = nullptr;
     self->deadline.reset();
-    if (self->terminated && !unwinding) throw ThreadTerminated{};
+    if (self->terminated && !unwinding)
+        throw ThreadTerminated{};
     return self->wake == Wake::kReady;
 }
 
 void VirtualScheduler::Yield() {
     Thread* self = Self();
-    if (self == nullptr) return;
+    if (self == nullptr)
+        return;
     std::unique_lock lock(mutex_);
     ready_.push_back(self);
     current_ = nullptr;
     DispatchLocked();
     WaitForBatonLocked(lock, self);
-    if (self->terminated && std::uncaught_exceptions() == 0) throw ThreadTerminated{};
+    if (self->terminated && std::uncaught_exceptions() == 0)
+        throw ThreadTerminated{};
 }
 
 void VirtualScheduler::WaitIdle() {
     Thread* self = Self();
-    if (self == nullptr) return;
+    if (self == nullptr)
+        return;
     std::unique_lock lock(mutex_);
     self->waitingForIdle = true;
     self->wake = Wake::kNone;
@@ -265,7 +281,8 @@ void VirtualScheduler::DispatchLocked() {
         }
         // A thread outside may still change the picture; in real time the earliest waiter
         // wakes on the wall clock and dispatches again.
-        if (outside_ > 0 || realtime_) return;
+        if (outside_ > 0 || realtime_)
+            return;
         std::optional<std::uint64_t> earliest;
         for (Thread* thread : blocked_) {
             if (thread->deadline && (!earliest || *thread->deadline < *earliest)) {
@@ -273,7 +290,8 @@ void VirtualScheduler::DispatchLocked() {
             }
         }
         if (!earliest) {
-            if (blocked_.empty()) return;  // every thread has ended
+            if (blocked_.empty())
+                return;  // every thread has ended
             std::fputs("kelvra-sim: simulation deadlock: every thread waits without a time limit\n",
                        stderr);
             for (Thread* thread : blocked_) {
@@ -290,7 +308,8 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
     while (current_ != self) {
         if (current_ == nullptr) {
             DispatchLocked();
-            if (current_ == self) break;
+            if (current_ == self)
+                break;
         }
         if (realtime_ && self->deadline) {
             const auto wall = wallStart_ + std::chrono::milliseconds(*self->deadline);
@@ -305,7 +324,8 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
 }
 
 void VirtualScheduler::RefreshRealtimeLocked() {
-    if (!realtime_) return;
+    if (!realtime_)
+        return;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - wallStart_)
                              .count();
@@ -327,7 +347,8 @@ void VirtualScheduler::ReturnFromOutside() {
     std::unique_lock lock(mutex_);
     --outside_;
     ready_.push_back(self);
-    if (current_ == nullptr) DispatchLocked();
+    if (current_ == nullptr)
+        DispatchLocked();
     WaitForBatonLocked(lock, self);
 }
 

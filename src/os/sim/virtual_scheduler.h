@@ -22,7 +22,7 @@ namespace kelvra::sim {
 struct ThreadTerminated {};
 
 class VirtualScheduler {
-public:
+  public:
     struct Thread;
 
     explicit VirtualScheduler(bool realtime = false);
@@ -74,7 +74,7 @@ public:
     // The same, for use inside a BlockUntil condition (which runs under the scheduler's lock).
     std::size_t LiveThreadCountUnlocked(std::uint32_t processId) const;
 
-private:
+  private:
     enum class Wake { kNone, kReady, kTimeout };
 
     void DispatchLocked();

@@ -1,9 +1,9 @@
 #include "os/sim/virtual_service_manager.h"
 
 #include <cwchar>
-#include <cwctype>
 
 #include "os/sim/virtual_machine.h"
+#include "os/sim/windows_names.h"
 
 namespace kelvra::sim {
 
@@ -12,13 +12,6 @@ namespace {
 constexpr os::SystemError kServiceDatabaseLocked = 1055;
 constexpr os::SystemError kInvalidServiceControl = 1052;
 constexpr os::SystemError kDuplicateServiceName = 1078;
-
-std::wstring UpperCase(std::wstring_view text) {
-    std::wstring upper(text);
-    for (wchar_t& c : upper)
-        c = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
-    return upper;
-}
 
 std::wstring Hex(std::uint32_t value) {
     wchar_t text[16];
