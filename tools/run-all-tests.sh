@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Everything CI runs: the native build with its tests, the AddressSanitizer and
+# Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build with its tests, and both MinGW-w64 cross builds of the
 # Windows program. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
 # directories go (default: build).
@@ -8,6 +8,9 @@ cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format
+
+echo "=== format check"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 jobs="${JOBS:-$(nproc)}"
 build_root="${BUILD_ROOT:-build}"
