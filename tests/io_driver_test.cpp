@@ -1,6 +1,7 @@
 #include "hardware/io_driver.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ struct VendorCase {
     int initial;
     int expected;
 };
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const VendorCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class CpuVendorTest : public IoDriverTest, public ::testing::WithParamInterface<VendorCase> {};
 
@@ -88,6 +94,11 @@ struct ConfigurationCase {
     const wchar_t* file;
     const wchar_t* service;
 };
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const ConfigurationCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DriverConfigurationTest : public IoDriverTest,
                                 public ::testing::WithParamInterface<ConfigurationCase> {};
@@ -238,6 +249,11 @@ struct MemoryCopyCase {
     std::size_t recordSize;
     std::size_t fieldsAt;  // after the pointer-sized reserved field
 };
+
+// Named in test listings by its name, not by its bytes.
+void PrintTo(const MemoryCopyCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class MemoryCopyTest : public IoDriverTest, public ::testing::WithParamInterface<MemoryCopyCase> {};
 

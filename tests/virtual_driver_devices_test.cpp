@@ -1,6 +1,7 @@
 #include "os/sim/virtual_driver_devices.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <vector>
 
@@ -55,6 +56,10 @@ struct RequestCase {
     std::size_t outputSize;
     os::SystemError expected;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << std::hex << c.code << std::dec << " in " << c.inputSize << " out " << c.outputSize;
+}
 
 class VirtualDriverRequestTest : public VirtualDriverDevicesTest,
                                  public ::testing::WithParamInterface<RequestCase> {};

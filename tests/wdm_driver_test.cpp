@@ -1,6 +1,7 @@
 #include "hardware/wdm_driver.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <algorithm>
 #include <stdexcept>
@@ -225,6 +226,10 @@ struct FailedStep {
     os::SystemError code;
     const wchar_t* error;
 };
+
+void PrintTo(const FailedStep& c, std::ostream* out) {
+    *out << c.step << " " << c.code;
+}
 
 std::string NameOfCase(const ::testing::TestParamInfo<FailedStep>& info) {
     return std::string(info.param.step) + "_" + std::to_string(info.param.code);
