@@ -6,7 +6,7 @@ namespace kelvra {
 
 namespace {
 
-struct Spec {
+struct Field {
     bool leftAlign = false;
     bool zeroPad = false;
     bool plusSign = false;
@@ -24,16 +24,16 @@ void Pad(std::wstring& out, std::size_t count, wchar_t fill) {
 }
 
 // Writes `body` (with its sign or prefix kept in front of zero padding) into the field width.
-void EmitField(std::wstring& out, const Spec& spec, std::wstring_view prefix,
+void EmitField(std::wstring& out, const Field& field, std::wstring_view prefix,
                std::wstring_view body) {
     const std::size_t length = prefix.size() + body.size();
-    const std::size_t padding = spec.width > length ? spec.width - length : 0;
-    if (spec.leftAlign) {
+    const std::size_t padding = field.width > length ? field.width - length : 0;
+    if (field.leftAlign) {
         out.append(prefix);
         out.append(body);
         Pad(out, padding, L' ');
-    } else if (spec.zeroPad && spec.conversion != L's' && spec.conversion != L'c' &&
-               (spec.conversion == L'f' || spec.precision < 0)) {
+    } else if (field.zeroPad && field.conversion != L's' && field.conversion != L'c' &&
+               (field.conversion == L'f' || field.precision < 0)) {
         // A precision turns zero padding off for integers only; reals keep it ("%08.2f").
         out.append(prefix);
         Pad(out, padding, L'0');
@@ -55,62 +55,62 @@ std::wstring Digits(std::uint64_t value, unsigned base, bool upper) {
     return text;
 }
 
-void EmitInteger(std::wstring& out, const Spec& spec, const FormatArg& arg) {
+void EmitInteger(std::wstring& out, const Field& field, const FormatArg& arg) {
     // Integers have the width of the conversion: 32 bits unless "ll" (16 with "h").
     const std::uint64_t bits = static_cast<std::uint64_t>(arg.integer);
-    const bool isSigned = spec.conversion == L'd' || spec.conversion == L'i';
+    const bool isSigned = field.conversion == L'd' || field.conversion == L'i';
     std::uint64_t magnitude = 0;
     bool negative = false;
     if (isSigned) {
-        std::int64_t value = spec.wide64 ? static_cast<std::int64_t>(bits)
-                             : spec.half ? static_cast<std::int16_t>(bits)
-                                         : static_cast<std::int32_t>(bits);
+        std::int64_t value = field.wide64 ? static_cast<std::int64_t>(bits)
+                             : field.half ? static_cast<std::int16_t>(bits)
+                                          : static_cast<std::int32_t>(bits);
         negative = value < 0;
         magnitude =
             negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     } else {
-        magnitude = spec.wide64 ? bits
-                    : spec.half ? static_cast<std::uint16_t>(bits)
-                                : static_cast<std::uint32_t>(bits);
+        magnitude = field.wide64 ? bits
+                    : field.half ? static_cast<std::uint16_t>(bits)
+                                 : static_cast<std::uint32_t>(bits);
     }
-    const unsigned base = (spec.conversion == L'x' || spec.conversion == L'X') ? 16 : 10;
-    std::wstring body = Digits(magnitude, base, spec.conversion == L'X');
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0)
+    const unsigned base = (field.conversion == L'x' || field.conversion == L'X') ? 16 : 10;
+    std::wstring body = Digits(magnitude, base, field.conversion == L'X');
+    if (field.precision >= 0) {
+        if (field.precision == 0 && magnitude == 0)
             body.clear();
-        if (body.size() < static_cast<std::size_t>(spec.precision)) {
-            body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), L'0');
+        if (body.size() < static_cast<std::size_t>(field.precision)) {
+            body.insert(0, static_cast<std::size_t>(field.precision) - body.size(), L'0');
         }
     }
     std::wstring prefix;
     if (negative) {
         prefix = L"-";
-    } else if (isSigned && spec.plusSign) {
+    } else if (isSigned && field.plusSign) {
         prefix = L"+";
-    } else if (isSigned && spec.spaceSign) {
+    } else if (isSigned && field.spaceSign) {
         prefix = L" ";
     }
-    if (spec.alternate && base == 16 && magnitude != 0) {
-        prefix += spec.conversion == L'X' ? L"0X" : L"0x";
+    if (field.alternate && base == 16 && magnitude != 0) {
+        prefix += field.conversion == L'X' ? L"0X" : L"0x";
     }
-    EmitField(out, spec, prefix, body);
+    EmitField(out, field, prefix, body);
 }
 
-void EmitReal(std::wstring& out, const Spec& spec, double value) {
+void EmitReal(std::wstring& out, const Field& field, double value) {
     char format[16];
     char* f = format;
     *f++ = '%';
-    if (spec.plusSign)
+    if (field.plusSign)
         *f++ = '+';
-    if (spec.spaceSign)
+    if (field.spaceSign)
         *f++ = ' ';
-    if (spec.alternate)
+    if (field.alternate)
         *f++ = '#';
     *f++ = '.';
     *f++ = '*';
     *f++ = 'f';
     *f = '\0';
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
+    const int precision = field.precision < 0 ? 6 : field.precision;
     const int length = std::snprintf(nullptr, 0, format, precision, value);
     std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     std::snprintf(narrow.data(), narrow.size() + 1, format, precision, value);
@@ -120,7 +120,7 @@ void EmitReal(std::wstring& out, const Spec& spec, double value) {
         prefix = body.substr(0, 1);
         body.erase(0, 1);
     }
-    EmitField(out, spec, prefix, body);
+    EmitField(out, field, prefix, body);
 }
 
 }  // namespace
@@ -139,64 +139,65 @@ std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> arg
             out.push_back(L'%');
             continue;
         }
-        Spec spec;
+        Field field;
         for (; i < format.size(); ++i) {
             const wchar_t flag = format[i];
             if (flag == L'-') {
-                spec.leftAlign = true;
+                field.leftAlign = true;
             } else if (flag == L'0') {
-                spec.zeroPad = true;
+                field.zeroPad = true;
             } else if (flag == L'+') {
-                spec.plusSign = true;
+                field.plusSign = true;
             } else if (flag == L' ') {
-                spec.spaceSign = true;
+                field.spaceSign = true;
             } else if (flag == L'#') {
-                spec.alternate = true;
+                field.alternate = true;
             } else {
                 break;
             }
         }
         for (; i < format.size() && format[i] >= L'0' && format[i] <= L'9'; ++i) {
-            spec.width = spec.width * 10 + static_cast<std::size_t>(format[i] - L'0');
+            field.width = field.width * 10 + static_cast<std::size_t>(format[i] - L'0');
         }
         if (i < format.size() && format[i] == L'.') {
-            spec.precision = 0;
+            field.precision = 0;
             for (++i; i < format.size() && format[i] >= L'0' && format[i] <= L'9'; ++i) {
-                spec.precision = spec.precision * 10 + (format[i] - L'0');
+                field.precision = field.precision * 10 + (format[i] - L'0');
             }
         }
         if (i + 1 < format.size() && format[i] == L'l' && format[i + 1] == L'l') {
-            spec.wide64 = true;
+            field.wide64 = true;
             i += 2;
         } else if (i < format.size() && format[i] == L'l') {
             ++i;
         } else if (i < format.size() && format[i] == L'h') {
-            spec.half = true;
+            field.half = true;
             ++i;
         }
         if (i >= format.size() || next >= args.size())
             break;  // excluded at compile time
-        spec.conversion = format[i];
+        field.conversion = format[i];
         const FormatArg& arg = args[next++];
-        switch (spec.conversion) {
+        switch (field.conversion) {
             case L's': {
                 std::wstring_view text = arg.text;
-                if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-                    text = text.substr(0, static_cast<std::size_t>(spec.precision));
+                if (field.precision >= 0 &&
+                    text.size() > static_cast<std::size_t>(field.precision)) {
+                    text = text.substr(0, static_cast<std::size_t>(field.precision));
                 }
-                EmitField(out, spec, {}, text);
+                EmitField(out, field, {}, text);
                 break;
             }
             case L'c': {
                 const wchar_t c = static_cast<wchar_t>(arg.integer);
-                EmitField(out, spec, {}, std::wstring_view(&c, 1));
+                EmitField(out, field, {}, std::wstring_view(&c, 1));
                 break;
             }
             case L'f':
-                EmitReal(out, spec, arg.real);
+                EmitReal(out, field, arg.real);
                 break;
             default:
-                EmitInteger(out, spec, arg);
+                EmitInteger(out, field, arg);
                 break;
         }
     }
