@@ -2,6 +2,7 @@
 // The kernel driver behind a device: opens the device when the driver runs, starts the driver's
 // service when it is installed but stopped, and installs the service from the driver file when it
 // is missing. Keeps the one open device handle and the text of the last failure.
+#include <atomic>
 #include <string>
 
 #include "app/format_text.h"
@@ -37,7 +38,9 @@ class CWdmDriver {
 
     std::wstring m_strError;
     IProgressReceiver* m_pProgress = nullptr;
-    os::Handle m_hDevice = os::kInvalidHandle;
+    // Opened on the main thread while the listener threads may already send requests: each of
+    // them sees either no device or the open one.
+    std::atomic<os::Handle> m_hDevice = os::kInvalidHandle;
 
   private:
     template <typename... Args>
