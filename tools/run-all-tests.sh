@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
-# UndefinedBehaviorSanitizer build with its tests, and both MinGW-w64 cross builds of the
-# Windows program. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
+# UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
+# MinGW-w64 cross builds of the Windows program. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
 # directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 jobs="${JOBS:-$(nproc)}"
 build_root="${BUILD_ROOT:-build}"
 
-for preset in native asan; do
+for preset in native asan tsan; do
     echo "=== $preset: build and tests"
     cmake --preset "$preset" -B "$build_root/$preset"
     cmake --build "$build_root/$preset" -j"$jobs"
