@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
-# MinGW-w64 cross builds of the Windows program. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
+# MinGW-w64 cross builds of the Windows program, the 64-bit one then started under Wine. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
 # directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth
 
 echo "=== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
@@ -27,5 +27,8 @@ for preset in mingw-x86_64 mingw-i686; do
     cmake --preset "$preset" -B "$build_root/$preset"
     cmake --build "$build_root/$preset" -j"$jobs"
 done
+
+echo "=== wine: the 64-bit Windows program's start-up"
+tools/wine-smoke.sh "$build_root/mingw-x86_64/Kelvra.exe"
 
 echo "=== all builds and tests passed"
