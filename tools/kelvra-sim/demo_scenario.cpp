@@ -9,6 +9,9 @@ driver missing
 # service and starts it, polling it every second until it runs.
 start /RUN
 wait 3000
+# What it asked of the service control manager: the service was missing, so it was created
+# from the driver file next to the executable and started.
+driver log
 driver
 # A second /RUN in the same session finds the mutex held and ends at once.
 start /RUN

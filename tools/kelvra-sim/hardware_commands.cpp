@@ -156,6 +156,19 @@ void EcSet(const CommandCall& call) {
         RequireByte(call.arguments[1], "the value"));
 }
 
+// The calls made to the service control manager since the last `driver log`, with their time
+// in ms since the first one listed.
+void DriverLog(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    sim::VirtualServiceManager& manager = call.context.machine().serviceManager();
+    const std::vector<sim::ServiceCall> calls = manager.calls();
+    manager.ClearCalls();
+    for (const sim::ServiceCall& logged : calls) {
+        call.context.output().Answer(std::to_string(logged.timeMs - calls.front().timeMs) + " ms " +
+                                     ToUtf8(logged.call));
+    }
+}
+
 void EcLog(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     const std::vector<sim::PortAccess> accesses = call.context.machine().ioSpace().TakeLog();
@@ -285,6 +298,7 @@ void AddHardwareCommands(CommandTable& table) {
     table.Add("cpu", "cpu VENDOR-TEXT|none", Cpu);
     table.Add("wow64", "wow64 0|1", Wow64);
     table.Add("driver", "driver [running|stopped|missing|disabled|hang|nofile]", Driver);
+    table.Add("driver log", "driver log", DriverLog);
     table.Add("ec get", "ec get IDX", EcGet);
     table.Add("ec set", "ec set IDX VALUE", EcSet);
     table.Add("ec log", "ec log", EcLog);
