@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <vector>
 
 namespace kelvra::sim {
@@ -91,6 +92,85 @@ TEST(VirtualMachineProcesses, TerminateEndsBlockedThreadsAndFreesMutexName) {
     });
     machine.RunUntilIdle();
     EXPECT_EQ(second, os::error::kSuccess);
+}
+
+}  // namespace
+}  // namespace kelvra::sim
+
+namespace kelvra::sim {
+namespace {
+
+TEST(VirtualClock, OtherThreadsRunWhileTheDriverWaitsOutsideAndTheClockStands) {
+    VirtualMachine machine;
+    std::promise<void> reached;
+    bool sleptThrough = false;
+    machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
+        reached.set_value();
+        os.clock.Sleep(1000);
+        sleptThrough = true;
+        return 0u;
+    });
+    // Host-side blocking work (reading a script line): without the baton handed on, the
+    // simulated thread could never fulfil the promise.
+    machine.scheduler().RunOutside([&] { reached.get_future().wait(); });
+    EXPECT_EQ(machine.scheduler().NowMs(), 0u) << "no time passes while the driver is outside";
+    EXPECT_FALSE(sleptThrough);
+    machine.Sleep(1000);
+    EXPECT_TRUE(sleptThrough);
+}
+
+TEST(SimMessageQueues, PostedMessagesComeBeforeQuitAndEndedThreadsRefusePosts) {
+    VirtualMachine machine;
+    std::vector<std::uint32_t> received;
+    int quitCode = -1;
+    std::uint32_t threadId = 0;
+    SimProcess& process = machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
+        threadId = os.sync.GetCurrentThreadId();
+        os::Message message;
+        while (os.messages.GetMessage(message))
+            received.push_back(message.message);
+        quitCode = static_cast<int>(message.wParam);
+        return 0u;
+    });
+    machine.RunUntilIdle();
+    os::IMessageQueue& queues = process.os().messages;
+    ASSERT_EQ(queues.PostThreadMessage(threadId, {0, os::kWmApp + 1, 0, 0}), 0u);
+    ASSERT_EQ(queues.PostThreadMessage(threadId, {0, os::kWmApp + 2, 0, 0}), 0u);
+    ASSERT_EQ(queues.PostThreadMessage(threadId, {0, os::kWmQuit, 5, 0}), 0u);
+    machine.RunUntilIdle();
+    EXPECT_EQ(received, (std::vector<std::uint32_t>{os::kWmApp + 1, os::kWmApp + 2}));
+    EXPECT_EQ(quitCode, 5);
+    EXPECT_EQ(queues.PostThreadMessage(threadId, {0, os::kWmApp, 0, 0}),
+              os::error::kInvalidThreadId);
+}
+
+TEST(SimMessageQueues, MessageWaitWakesOnEventMessageOrTimeout) {
+    VirtualMachine machine;
+    SimEvent event(machine.scheduler(), false, false);
+    std::vector<os::MsgWaitResult::Kind> kinds;
+    std::vector<std::uint64_t> times;
+    std::uint32_t threadId = 0;
+    machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
+        threadId = os.sync.GetCurrentThreadId();
+        os::IEvent* events[] = {&event};
+        for (int i = 0; i < 3; ++i) {
+            kinds.push_back(os.messages.MsgWaitForEvents(events, 100).kind);
+            times.push_back(machine.scheduler().NowMs());
+            os::Message message;
+            while (os.messages.PeekMessage(message)) {
+            }
+        }
+        return 0u;
+    });
+    machine.Sleep(10);
+    event.Set();
+    machine.Sleep(10);
+    machine.processes().front()->os().messages.PostThreadMessage(threadId, {0, os::kWmApp, 0, 0});
+    machine.Sleep(500);
+    using Kind = os::MsgWaitResult::Kind;
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::kEvent, Kind::kMessage, Kind::kTimeout}));
+    EXPECT_EQ(times, (std::vector<std::uint64_t>{10, 20, 120}));
+    EXPECT_FALSE(event.signaled()) << "the wait takes an auto-reset signal";
 }
 
 }  // namespace
