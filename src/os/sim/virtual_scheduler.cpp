@@ -312,11 +312,10 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
                 break;
         }
         if (realtime_ && self->deadline) {
+            // In real time the waiter with the earliest deadline wakes on the wall clock and
+            // dispatches; the others sleep until someone hands them the baton.
             const auto wall = wallStart_ + std::chrono::milliseconds(*self->deadline);
             changed_.wait_until(lock, wall);
-        } else if (realtime_) {
-            // Someone must notice when an earlier deadline passes on the wall clock.
-            changed_.wait_for(lock, std::chrono::milliseconds(5));
         } else {
             changed_.wait(lock);
         }
