@@ -46,18 +46,9 @@ VirtualScheduler::Thread* VirtualScheduler::Self() const {
     return tScheduler == this ? tThread : nullptr;
 }
 
-bool VirtualScheduler::IsSimulationThread() const {
-    return Self() != nullptr;
-}
-
 std::uint32_t VirtualScheduler::CurrentThreadId() const {
     Thread* self = Self();
     return self ? self->id : 0;
-}
-
-std::uint32_t VirtualScheduler::CurrentProcessId() const {
-    Thread* self = Self();
-    return self ? self->processId : 0;
 }
 
 void VirtualScheduler::AdoptCurrentThread(std::string name) {

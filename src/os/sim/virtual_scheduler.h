@@ -65,8 +65,6 @@ class VirtualScheduler {
     void SetTickCount(std::uint32_t tick);
 
     std::uint32_t CurrentThreadId() const;
-    std::uint32_t CurrentProcessId() const;
-    bool IsSimulationThread() const;
     bool IsFinished(std::uint32_t threadId);
     // Ends every thread of the process: a blocked one resumes by throwing ThreadTerminated.
     void TerminateProcessThreads(std::uint32_t processId);
