@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 namespace kelvra {
 namespace {

@@ -1,4 +1,5 @@
 #include "app/ini_file.h"
+#include "base/module_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "app/text_to_number.h"
+#include "base/text_to_number.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra {

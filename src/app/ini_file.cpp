@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/text_to_number.h"
+#include "base/module_directory.h"
+#include "base/text_to_number.h"
 
 namespace kelvra {
 namespace {
@@ -13,13 +14,6 @@ constexpr wchar_t kSettingsFileName[] = L"Settings.ini";
 constexpr std::size_t kValueBufferChars = 4096;
 
 }  // namespace
-
-std::wstring ModuleDirectoryOf(std::wstring_view modulePath) {
-    const std::size_t cut = modulePath.rfind(L'\\');
-    if (cut == std::wstring_view::npos)
-        return std::wstring(modulePath);
-    return std::wstring(modulePath.substr(0, cut + 1));
-}
 
 CIniFile::CIniFile(os::IProcess& process, os::IProfile& profile)
     : CIniFile(ModuleDirectoryOf(process.GetModuleFileName()), profile) {}

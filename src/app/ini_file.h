@@ -10,10 +10,6 @@
 
 namespace kelvra {
 
-// The directory of an executable, with its trailing backslash: the path cut after its last
-// backslash, or the whole path when it holds none.
-std::wstring ModuleDirectoryOf(std::wstring_view modulePath);
-
 class CIniFile {
   public:
     // Computes the path from the running executable; reads nothing, so a missing file is fine.

@@ -1,8 +1,8 @@
 #include "app/kelvra_app.h"
 
 #include "app/run_mode.h"
-#include "app/trace.h"
 #include "app/win_ver.h"
+#include "base/trace.h"
 #include "controller/main_dialog_placeholder.h"
 
 namespace kelvra {

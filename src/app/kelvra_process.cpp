@@ -1,14 +1,20 @@
 #include "app/kelvra_process.h"
 
+#include "app/ini_file.h"
 #include "app/kelvra_app.h"
+#include "app/settings_file_source.h"
 #include "controller/controller_state.h"
+#include "os/program.h"
 
 namespace kelvra {
 
 std::uint32_t RunKelvraProcess(os::Os& os, const std::function<void(ControllerState&)>& onLoaded) {
     // The load-time objects live until the application object is done with them, and are
     // destroyed in the reverse order of their construction.
-    ControllerState state(os);
+    // Settings.ini next to the executable; its path is fixed at this moment.
+    const CIniFile settingsFile(os.process, os.profile);
+    const SettingsFileSource settings(settingsFile);
+    ControllerState state(os, settings);
     if (onLoaded)
         onLoaded(state);
     CKelvraApp theApp(os, state);
@@ -17,3 +23,11 @@ std::uint32_t RunKelvraProcess(os::Os& os, const std::function<void(ControllerSt
 }
 
 }  // namespace kelvra
+
+namespace kelvra::os {
+
+std::uint32_t RunProgram(Os& os) {
+    return RunKelvraProcess(os);
+}
+
+}  // namespace kelvra::os

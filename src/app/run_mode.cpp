@@ -1,6 +1,6 @@
 #include "app/run_mode.h"
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 namespace kelvra {
 

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/ini_file.h"
-#include "app/settings.h"
+#include "hardware/ec_settings.h"
+#include "hardware/gpio_settings.h"
+#include "osd/osd_settings.h"
 
 namespace kelvra {
 

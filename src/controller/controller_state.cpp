@@ -1,14 +1,16 @@
 #include "controller/controller_state.h"
 
+#include "base/module_directory.h"
+
 namespace kelvra {
 
-ControllerState::ControllerState(os::Os& os)
+ControllerState::ControllerState(os::Os& os, const ISettingsSource& settings)
     : ioDriver(os),
       g_evGpioBtn1(os.sync.CreateEvent(false, false)),
       g_evGpioBtn2(os.sync.CreateEvent(false, false)),
       g_evGpioBtn3(os.sync.CreateEvent(false, false)),
       g_strModuleDir(ModuleDirectoryOf(os.process.GetModuleFileName())),
-      settingsFile(os.process, os.profile),
+      settingsFile(settings),
       g_evFade(os.sync.CreateEvent(false, false)) {}
 
 }  // namespace kelvra

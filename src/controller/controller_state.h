@@ -8,15 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "app/ini_file.h"
-#include "app/settings.h"
+#include "controller/settings_source.h"
+#include "hardware/ec_settings.h"
+#include "hardware/gpio_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
 
 namespace kelvra {
 
 struct ControllerState {
-    explicit ControllerState(os::Os& os);
+    // `settings` is where the initialisation reads the settings; it must outlive the state.
+    ControllerState(os::Os& os, const ISettingsSource& settings);
 
     // Load-time objects, in the order in which they come into being.
     // The I/O driver: the processor vendor choice (g_bIntelCpu) and the one open device
@@ -29,8 +31,8 @@ struct ControllerState {
     std::unique_ptr<os::IEvent> g_evGpioBtn3;
     // The executable's directory with its trailing backslash (picture paths).
     std::wstring g_strModuleDir;
-    // Settings.ini next to the executable; its path is fixed at this moment.
-    CIniFile settingsFile;
+    // Settings.ini next to the executable.
+    const ISettingsSource& settingsFile;
     // Why the OSD windows could not be created.
     std::wstring g_strOsdInitError;
     // Wakes the OSD fade thread (auto-reset, not signalled).

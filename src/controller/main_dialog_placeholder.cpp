@@ -1,7 +1,6 @@
 #include "controller/main_dialog_placeholder.h"
 
-#include "app/settings_readers.h"
-#include "app/trace.h"
+#include "base/trace.h"
 
 namespace kelvra {
 
@@ -9,8 +8,8 @@ CKelvraDlg::CKelvraDlg(os::Os& os, ControllerState& state) : os_(os), state_(sta
 
 void CKelvraDlg::OnInitDialog() {
     state_.ioDriver.DetectCpuVendor();
-    state_.gpio = ReadGpioSettings(state_.settingsFile);
-    state_.ec = ReadEcSettings(state_.settingsFile);
+    state_.gpio = state_.settingsFile.ReadGpio();
+    state_.ec = state_.settingsFile.ReadEc();
     // The port driver on Intel machines, the memory-map driver on AMD ones; without a driver
     // every EC and GPIO access fails on its own later.
     std::wstring errorText;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 namespace kelvra {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 namespace kelvra {
 

@@ -8,7 +8,7 @@
 // so sequences of different threads do not interleave; this class takes no lock.
 #include <cstdint>
 
-#include "app/settings.h"
+#include "hardware/ec_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
 

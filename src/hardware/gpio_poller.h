@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings.h"
+#include "hardware/gpio_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 namespace kelvra {
 

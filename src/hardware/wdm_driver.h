@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 #include "os/os.h"
 
 namespace kelvra {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/trace.h"
+#include "base/trace.h"
 
 void Use(kelvra::os::IDebugOutput& out, std::wstring& error) {
     const std::wstring name = L"Btn3";

@@ -1,5 +1,5 @@
 // expect: ArgumentTypeDoesNotMatchConversion
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 std::wstring Use() {
     return kelvra::Format(L"Kelvra: %s\n", 5);

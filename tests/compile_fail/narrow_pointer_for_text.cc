@@ -1,5 +1,5 @@
 // expect: cannot be formatted
-#include "app/trace.h"
+#include "base/trace.h"
 
 void Use(kelvra::os::IDebugOutput& out) {
     kelvra::Trace(out, L"Kelvra: %s\n", "narrow");

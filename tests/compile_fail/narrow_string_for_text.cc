@@ -1,7 +1,7 @@
 // expect: cannot be formatted
 #include <string>
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 std::wstring Use() {
     return kelvra::Format(L"Kelvra: %s\n", std::string("narrow"));

@@ -1,5 +1,5 @@
 // expect: TooFewArgumentsForFormat
-#include "app/trace.h"
+#include "base/trace.h"
 
 void Use(kelvra::os::IDebugOutput& out) {
     kelvra::Trace(out, L"%d of %d\n", 1);

@@ -1,5 +1,5 @@
 // expect: TooManyArgumentsForFormat
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 std::wstring Use() {
     return kelvra::Format(L"%u\n", 1u, 2u);

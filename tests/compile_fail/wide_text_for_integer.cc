@@ -1,7 +1,7 @@
 // expect: ArgumentTypeDoesNotMatchConversion
 #include <string>
 
-#include "app/format_text.h"
+#include "base/format_text.h"
 
 void Use(std::wstring& error) {
     kelvra::FormatText(error, L"ERR %d", std::wstring(L"5"));

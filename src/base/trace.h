@@ -1,7 +1,7 @@
 #pragma once
 // The diagnostic trace: every step and every failure goes to the debugger output channel as one
 // formatted text. Callers write their own prefix and line end; nothing is added.
-#include "app/format_text.h"
+#include "base/format_text.h"
 #include "os/debug_output.h"
 
 namespace kelvra {

@@ -1,4 +1,4 @@
-#include "app/text_to_number.h"
+#include "base/text_to_number.h"
 
 #include <charconv>
 #include <cstdlib>
