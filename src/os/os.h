@@ -35,4 +35,11 @@ struct Os {
     IDisplaySettings& display;
 };
 
+// The same services with another debugger output channel (a tool that also keeps the trace
+// for its own report).
+inline Os WithDebugOutput(const Os& os, IDebugOutput& debug) {
+    return Os{os.clock, os.sync,     os.messages, os.process, os.runtime, os.ui,       os.profile,
+              debug,    os.services, os.files,    os.devices, os.memory,  os.registry, os.display};
+}
+
 }  // namespace kelvra::os

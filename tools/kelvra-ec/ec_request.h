@@ -1,0 +1,40 @@
+#pragma once
+// What a kelvra-ec command line asks for: read or write one EC register, send an update
+// command, or take the EC emulator's port log.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvra::ectool {
+
+enum class EcAction { kGet, kSet, kCommand, kLog };
+
+struct EcRequest {
+    EcAction action = EcAction::kGet;
+    std::uint8_t index = 0;  // kGet, kSet: the register; kCommand: the command byte
+    std::uint8_t value = 0;  // kSet
+};
+
+// The request, or the reason the command line is refused.
+struct ParsedRequest {
+    std::optional<EcRequest> request;
+    std::wstring error;
+};
+
+inline constexpr std::wstring_view kUsage =
+    L"usage: kelvra-ec get INDEX | set INDEX VALUE | cmd BYTE | log\n"
+    L"  numbers are decimal, or hexadecimal after 0x, and fit in a byte\n";
+
+// The words after the program's own path; the path may be quoted, the words are separated by
+// blanks.
+std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine);
+
+// A byte written in decimal or as hexadecimal after "0x": nothing else may follow.
+std::optional<std::uint8_t> ParseByte(std::wstring_view text);
+
+// The whole command line as the process got it, the program's path included.
+ParsedRequest ParseEcRequest(std::wstring_view commandLine);
+
+}  // namespace kelvra::ectool

@@ -1,0 +1,27 @@
+#pragma once
+// kelvra-ec: reads or writes one register of the panel's embedded controller, sends it an
+// update command, or takes the EC emulator's port log, through the driver Kelvra itself opens
+// (installing and starting its service when needed) and with Kelvra's [EC] settings from the
+// Settings.ini next to the tool.
+//
+//   kelvra-ec get INDEX        prints "EC register 0x20 = 0x37"
+//   kelvra-ec set INDEX VALUE  prints "EC register 0x21 written with 0x80"
+//   kelvra-ec cmd BYTE         prints "EC command 0x8C sent"
+//   kelvra-ec log              prints the emulator's log lines (port_log_reply.h)
+//
+// A failure prints "kelvra-ec: " and the driver's or the EC operation's error text on standard
+// error and exits with 1; a bad command line prints the usage and exits with 2.
+#include <cstdint>
+
+#include "os/console.h"
+#include "os/os.h"
+
+namespace kelvra::ectool {
+
+inline constexpr std::uint32_t kExitSuccess = 0;
+inline constexpr std::uint32_t kExitFailure = 1;
+inline constexpr std::uint32_t kExitUsage = 2;
+
+std::uint32_t RunEcTool(os::Os& os, os::IConsole& console);
+
+}  // namespace kelvra::ectool
