@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
-# MinGW-w64 cross builds of the Windows program, the 64-bit one then started under Wine. JOBS sets the parallelism (default: all cores), BUILD_ROOT where the build
-# directories go (default: build).
+# MinGW-w64 cross builds of the Windows programs, the 64-bit ones then run under Wine (the start-up
+# of Kelvra.exe, and kelvra-ec with Kelvra.exe against the EC emulator driver). JOBS sets the
+# parallelism (default: all cores), BUILD_ROOT where the build directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,5 +31,8 @@ done
 
 echo "=== wine: the 64-bit Windows program's start-up"
 tools/wine-smoke.sh "$build_root/mingw-x86_64/Kelvra.exe"
+
+echo "=== wine: kelvra-ec and Kelvra.exe with the EC emulator driver"
+tools/wine-ec.sh "$build_root/mingw-x86_64"
 
 echo "=== all builds and tests passed"

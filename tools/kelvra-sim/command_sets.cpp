@@ -6,6 +6,7 @@ CommandTable BuildCommandTable() {
     CommandTable table;
     AddShellCommands(table);
     AddHardwareCommands(table);
+    AddProgramCommands(table);
     return table;
 }
 

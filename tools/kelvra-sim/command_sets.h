@@ -8,5 +8,7 @@ namespace kelvra::simrun {
 void AddShellCommands(CommandTable& table);
 // The processor, the driver services, the embedded controller, GPIO and the displays.
 void AddHardwareCommands(CommandTable& table);
+// The system's other programs run on the virtual machine (the EC tool).
+void AddProgramCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun
