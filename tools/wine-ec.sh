@@ -25,17 +25,21 @@ fail() {
 }
 
 # Runs kelvra-ec with the arguments; its standard output goes to $work/NAME.out, its standard
-# error to $work/NAME.err. Fails unless it exits with 0.
-kelvra_ec() {
-    local name="$1"
-    shift
+# error to $work/NAME.err. Fails unless it exits with the code EXPECTED.
+kelvra_ec_exits() {
+    local expected="$1" name="$2"
+    shift 2
     local status=0
     WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\kelvra-ec.exe" "$@" \
         >"$work/$name.out" 2>"$work/$name.err" || status=$?
-    if [ "$status" -ne 0 ]; then
+    if [ "$status" -ne "$expected" ]; then
         cat "$work/$name.out" "$work/$name.err" >&2
-        fail "kelvra-ec $* exited with $status"
+        fail "kelvra-ec $* exited with $status, not $expected"
     fi
+}
+
+kelvra_ec() {
+    kelvra_ec_exits 0 "$@"
 }
 
 # Fails unless the file holds exactly the expected text.
@@ -60,6 +64,11 @@ run() {
     local dist="$WINEPREFIX/drive_c/Kelvra"
     mkdir -p "$dist"
     cp "$build/Kelvra.exe" "$build/kelvra-ec.exe" "$dist/"
+    # Without the driver file there is nothing to install: the failure reaches the console.
+    kelvra_ec_exits 1 nofile get 0x21
+    expect_file "$work/nofile.err" \
+        "kelvra-ec: Init driver ERR: \"$program_dir\\ZTRKDrv.sys\" doesn't exist" \
+        "the report of the missing driver file"
     # The file name Kelvra loads on 64-bit Windows.
     cp "$build/ec-emulator.sys" "$dist/ZTRKDrv.sys"
 

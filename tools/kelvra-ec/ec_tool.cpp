@@ -1,5 +1,6 @@
 #include "kelvra-ec/ec_tool.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
