@@ -28,10 +28,7 @@ class GpioPollerTest : public DriverPanelFixture {
     }
 
     GpioSettings settings_;
-    std::unique_ptr<os::IEvent> evGpioBtn1_ = os().sync.CreateEvent(false, false);
-    std::unique_ptr<os::IEvent> evGpioBtn2_ = os().sync.CreateEvent(false, false);
-    std::atomic<int> m_bExitGpioThreads{0};
-    GpioPoller poller_{os(), io_, settings_, *evGpioBtn1_, *evGpioBtn2_, m_bExitGpioThreads};
+    GpioPoller poller_{os(), io_, settings_};
 };
 
 // The level byte as the port (Intel) or the physical memory (AMD) holds it, and what each
@@ -63,7 +60,7 @@ TEST_F(GpioPollerTest, OtherAddressMaskAndDownValueFromTheSettings) {
     settings_.g_Btn1GpioAddr = 0x600;
     settings_.g_Btn1AndMask = 0x03;
     settings_.g_Btn1DownValue = 0x02;
-    GpioPoller poller{os(), io_, settings_, *evGpioBtn1_, *evGpioBtn2_, m_bExitGpioThreads};
+    GpioPoller poller{os(), io_, settings_};
     SetLevel(0x00);
     for (auto [level, down] : {std::pair{0x02, 1}, {0x06, 1}, {0x03, 0}, {0x00, 0}}) {
         machine_.ioSpace().SetByte(0x600, static_cast<std::uint8_t>(level));
@@ -99,7 +96,7 @@ class GpioDetectorTest : public GpioPollerTest {
 
 TEST_F(GpioDetectorTest, ShortPressLeavesTheFlagClearAndTheDetectorIdle) {
     SetLevel(kBtn1Down);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(300);
     EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
     SetLevel(kAllUp);
@@ -115,7 +112,7 @@ TEST_F(GpioDetectorTest, HoldOfMoreThan700MsSetsTheFlagUntilRelease) {
         // The second round arms 256 ms before the tick count wraps.
         machine_.scheduler().SetTickCount(startTick);
         SetLevel(kBtn2Down);
-        evGpioBtn2_->Set();
+        poller_.ArmBtn2();
         // Read every 10 ms: exactly 700 ms down is not yet a hold, the read at 710 ms is.
         machine_.Sleep(705);
         EXPECT_EQ(poller_.g_bBtn2LongPress, 0) << startTick;
@@ -132,7 +129,7 @@ TEST_F(GpioDetectorTest, HoldOfMoreThan700MsSetsTheFlagUntilRelease) {
 
 TEST_F(GpioDetectorTest, ReadsAboutEvery10MsWhileArmedInsteadOfSpinning) {
     SetLevel(kBtn1Down);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(1000);
     const std::size_t reads = GpioReads();
     EXPECT_GE(reads, 90u);
@@ -142,10 +139,10 @@ TEST_F(GpioDetectorTest, ReadsAboutEvery10MsWhileArmedInsteadOfSpinning) {
 TEST_F(GpioDetectorTest, ArmingDuringAHoldIsDroppedAtRelease) {
     // The detector reads every 10 ms from the arming on; the test acts between two reads.
     SetLevel(kBtn1Down);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(800);
     ASSERT_EQ(poller_.g_bBtn1LongPress, 1);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(103);
     SetLevel(kAllUp);  // seen at 910 ms
     machine_.Sleep(12);
@@ -162,7 +159,7 @@ TEST_F(GpioPollerTest, MessagesKeepMovingWhileArmed) {
     auto detector = os().sync.StartThread([this] { return poller_.Thread_PollBtn1Gpio(); });
     ASSERT_TRUE(detector.ok());
     SetLevel(kBtn1Down);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(50);
     const std::uint32_t id = detector.value->Id();
     for (int i = 0; i < 3; ++i) {
@@ -170,18 +167,20 @@ TEST_F(GpioPollerTest, MessagesKeepMovingWhileArmed) {
     }
     machine_.Sleep(50);
     EXPECT_EQ(machine_.messages().PendingCount(id), 0u);
-    m_bExitGpioThreads = 1;
+    poller_.RequestExit();
     EXPECT_EQ(detector.value->Wait(100), os::WaitResult::kSignaled);
 }
 
 TEST_F(GpioDetectorTest, StopEndsIdleArmedAndHeldDetectors) {
     SetLevel(kBtn1Down);
-    evGpioBtn1_->Set();
+    poller_.ArmBtn1();
     machine_.Sleep(800);  // Btn1 held, Btn2 idle
+    ASSERT_EQ(machine_.scheduler().LiveThreadCount(process_.id()), 3u);
     const std::uint64_t before = machine_.scheduler().NowMs();
     poller_.StopThreads();
     EXPECT_LE(machine_.scheduler().NowMs() - before, 10u);
-    EXPECT_EQ(m_bExitGpioThreads, 1);
+    EXPECT_EQ(machine_.scheduler().LiveThreadCount(process_.id()), 1u)
+        << "only the process's main thread is left";
 }
 
 using GpioDetectorWithoutDriver = GpioPollerTest;
@@ -191,7 +190,7 @@ TEST_F(GpioDetectorWithoutDriver, ArmedDetectorFallsBackToIdleAtOnce) {
     ASSERT_EQ(poller_.StartThreads(), 1);
     for (int round = 0; round < 2; ++round) {
         machine_.driverDevices().ClearLogs();
-        evGpioBtn1_->Set();
+        poller_.ArmBtn1();
         machine_.Sleep(1000);
         EXPECT_EQ(machine_.driverDevices().requests().size(), 1u) << "one failed read, then idle";
         EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
@@ -202,10 +201,10 @@ TEST_F(GpioDetectorWithoutDriver, ExitRequestEndsAnIdleDetectorOnlyOnceSignalled
     auto detector = os().sync.StartThread([this] { return poller_.Thread_PollBtn2Gpio(); });
     ASSERT_TRUE(detector.ok());
     machine_.Sleep(10);
-    m_bExitGpioThreads = 1;
+    poller_.RequestExit();
     machine_.Sleep(5000);
     EXPECT_EQ(detector.value->Wait(0), os::WaitResult::kTimeout);
-    evGpioBtn2_->Set();
+    poller_.ArmBtn2();
     EXPECT_EQ(detector.value->Wait(0), os::WaitResult::kTimeout) << "not yet run";
     machine_.RunUntilIdle();
     EXPECT_EQ(detector.value->Wait(0), os::WaitResult::kSignaled);

@@ -6,9 +6,6 @@ namespace kelvra {
 
 ControllerState::ControllerState(os::Os& os, const ISettingsSource& settings)
     : ioDriver(os),
-      g_evGpioBtn1(os.sync.CreateEvent(false, false)),
-      g_evGpioBtn2(os.sync.CreateEvent(false, false)),
-      g_evGpioBtn3(os.sync.CreateEvent(false, false)),
       g_strModuleDir(ModuleDirectoryOf(os.process.GetModuleFileName())),
       settingsFile(settings),
       g_evFade(os.sync.CreateEvent(false, false)) {}

@@ -25,10 +25,6 @@ struct ControllerState {
     // (g_wdmDriver), closed when the process ends; the driver service stays installed.
     IoDriver ioDriver;
 
-    // Wake the GPIO pollers (auto-reset, not signalled). Nothing waits on the third one.
-    std::unique_ptr<os::IEvent> g_evGpioBtn1;
-    std::unique_ptr<os::IEvent> g_evGpioBtn2;
-    std::unique_ptr<os::IEvent> g_evGpioBtn3;
     // The executable's directory with its trailing backslash (picture paths).
     std::wstring g_strModuleDir;
     // Settings.ini next to the executable.

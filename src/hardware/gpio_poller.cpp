@@ -16,18 +16,15 @@ constexpr std::uint32_t kReadIntervalMs = 10;
 
 }  // namespace
 
-GpioPoller::GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings,
-                       os::IEvent& evGpioBtn1, os::IEvent& evGpioBtn2,
-                       std::atomic<int>& exitGpioThreads)
+GpioPoller::GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings)
     : os_(os),
       io_(io),
-      m_bExitGpioThreads(exitGpioThreads),
-      btn1_{
-          settings.g_Btn1GpioAddr, settings.g_Btn1AndMask, settings.g_Btn1DownValue, 0, evGpioBtn1,
-          g_bBtn1LongPress},
-      btn2_{
-          settings.g_Btn2GpioAddr, settings.g_Btn2AndMask, settings.g_Btn2DownValue, 1, evGpioBtn2,
-          g_bBtn2LongPress},
+      g_evGpioBtn1(os.sync.CreateEvent(false, false)),
+      g_evGpioBtn2(os.sync.CreateEvent(false, false)),
+      btn1_{settings.g_Btn1GpioAddr, settings.g_Btn1AndMask, settings.g_Btn1DownValue, 0,
+            *g_evGpioBtn1,           g_bBtn1LongPress},
+      btn2_{settings.g_Btn2GpioAddr, settings.g_Btn2AndMask, settings.g_Btn2DownValue, 1,
+            *g_evGpioBtn2,           g_bBtn2LongPress},
       destination_(static_cast<std::uint8_t*>(os.memory.AllocateBelow4GiB(2))) {}
 
 GpioPoller::~GpioPoller() {
@@ -145,9 +142,9 @@ int GpioPoller::StartThreads() {
 }
 
 void GpioPoller::StopThreads() {
-    m_bExitGpioThreads.store(1);
-    btn1_.arming.Set();
-    btn2_.arming.Set();
+    RequestExit();
+    ArmBtn1();
+    ArmBtn2();
     for (auto& thread : threads_)
         thread->Wait(os::kInfinite);
     threads_.clear();

@@ -1,8 +1,8 @@
 #pragma once
 // The GPIO level bytes of the Btn1 and Btn2 buttons, and one hold detector thread per button.
-// Once its arming event is signalled, a detector follows the button's level and marks the button
-// as held when it stays down for more than 700 ms; at the release it clears the mark and waits to
-// be armed again.
+// Once armed, a detector follows the button's level and marks the button as held when it stays
+// down for more than 700 ms; at the release it clears the mark and waits to be armed again. The
+// poller owns what only its detectors use: their arming events and their exit request.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,11 +16,8 @@ namespace kelvra {
 
 class GpioPoller {
   public:
-    // `settings` are the controller state's [GPIO] values, the events its g_evGpioBtn1 and
-    // g_evGpioBtn2 (auto-reset) and `exitGpioThreads` the dialog's m_bExitGpioThreads; all must
-    // outlive this object.
-    GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings, os::IEvent& evGpioBtn1,
-               os::IEvent& evGpioBtn2, std::atomic<int>& exitGpioThreads);
+    // `settings` are the controller state's [GPIO] values; they and `io` must outlive this object.
+    GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings);
     // Stops the detectors if they still run, then frees the copy destination.
     ~GpioPoller();
     GpioPoller(const GpioPoller&) = delete;
@@ -37,8 +34,15 @@ class GpioPoller {
 
     // Starts both detectors as worker threads; 1 when both run.
     int StartThreads();
-    // Sets the exit request, signals both arming events (an idle detector waits on its event
-    // without time limit) and waits until both detectors have ended.
+    // Arms the button's detector: from now on it follows the button's level. An arming that
+    // comes in while the detector is already armed or held is dropped at the release.
+    void ArmBtn1() { g_evGpioBtn1->Set(); }
+    void ArmBtn2() { g_evGpioBtn2->Set(); }
+    // Asks the detectors to end; an armed or held one leaves at its next pass, an idle one only
+    // once it is armed.
+    void RequestExit() { m_bExitGpioThreads.store(1); }
+    // Sets the exit request, arms both detectors (an idle detector waits for its arming without
+    // time limit) and waits until both detectors have ended.
     void StopThreads();
 
     // 1 while the button has been held down for more than 700 ms. Each detector writes its own.
@@ -62,7 +66,10 @@ class GpioPoller {
 
     os::Os& os_;
     IoDriver& io_;
-    std::atomic<int>& m_bExitGpioThreads;
+    // Arm the detectors (auto-reset, not signalled).
+    const std::unique_ptr<os::IEvent> g_evGpioBtn1;
+    const std::unique_ptr<os::IEvent> g_evGpioBtn2;
+    std::atomic<int> m_bExitGpioThreads{0};
     const Button btn1_;
     const Button btn2_;
     // Where the memory-map driver stores the copied bytes: one byte per button, so the two
