@@ -206,7 +206,10 @@ TEST_P(EmbeddedControllerPorts, ReadAndWriteUseThePortsOfTheSettings) {
     settings_.g_ECPortBase = layout.base;
     settings_.g_ECOpMenuIndex = layout.commandIndex;
     settings_.g_ECActionIndex = layout.dataIndex;
-    machine_.embeddedController().MoveTo(layout.commandPort, layout.dataPort);
+    sim::EcFirmware firmware = sim::kShippedEcFirmware;
+    firmware.commandPort = layout.commandPort;
+    firmware.dataPort = layout.dataPort;
+    machine_.embeddedController().Install(firmware);
     machine_.embeddedController().SetRegister(0x20, 0x9B);
 
     std::uint8_t value = 0;

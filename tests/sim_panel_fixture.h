@@ -1,25 +1,19 @@
 #pragma once
-// A virtual panel with the application installed in "C:\Program Files\Kelvra\": the kernel
-// driver files lie next to the executable and an application process has started. Tests run
-// portable code on the test thread against that process's os().
+// A virtual panel with the shipped hardware and the application installed in
+// "C:\Program Files\Kelvra\": the kernel driver files lie next to the executable, their services
+// are not installed yet. Tests run portable code on the test thread against an application
+// process's os().
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "os/sim/shipped_panel.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra::test {
 
 inline const std::wstring kAppDirectory = L"C:\\Program Files\\Kelvra\\";
 inline const std::wstring kAppPath = kAppDirectory + L"Kelvra.exe";
-
-// The driver files the application ships; their content does not matter to the virtual machine.
-inline void PutDriverFiles(sim::VirtualMachine& machine,
-                           const std::wstring& directory = kAppDirectory) {
-    for (const wchar_t* file : {L"GenPort.sys", L"MemMap.sys", L"ZTRKDrv.sys"}) {
-        machine.files().WriteFile(directory + file, {'M', 'Z'});
-    }
-}
 
 // An application process with nothing to do of its own.
 inline sim::SimProcess& StartAppProcess(sim::VirtualMachine& machine, bool is64Bit = false,
@@ -32,7 +26,10 @@ inline sim::SimProcess& StartAppProcess(sim::VirtualMachine& machine, bool is64B
 
 class SimPanelTest : public ::testing::Test {
   protected:
-    SimPanelTest() { PutDriverFiles(machine); }
+    SimPanelTest() {
+        sim::SetUpShippedHardware(machine);
+        sim::PutDriverFiles(machine, kAppDirectory);
+    }
 
     sim::VirtualMachine machine;
 };

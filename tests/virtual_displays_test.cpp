@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/sim/shipped_panel.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra::sim {
@@ -11,6 +12,8 @@ const wchar_t* const kDisplay1 = L"\\\\.\\DISPLAY1";
 
 class VirtualDisplaysTest : public ::testing::Test {
   protected:
+    VirtualDisplaysTest() { SetUpShippedHardware(machine_); }
+
     os::DisplayMode Current(std::wstring_view device) {
         os::DisplayMode mode;
         EXPECT_TRUE(displays_.EnumDisplaySettings(device, os::kEnumCurrentSettings, mode));
@@ -21,7 +24,7 @@ class VirtualDisplaysTest : public ::testing::Test {
     VirtualDisplays& displays_ = machine_.displays();
 };
 
-TEST_F(VirtualDisplaysTest, DefaultIsOneLandscapeFullHdDisplayAndSetUpAddsOrChangesAdapters) {
+TEST_F(VirtualDisplaysTest, ShippedIsOneLandscapeFullHdDisplayAndSetUpAddsOrChangesAdapters) {
     EXPECT_EQ(displays_.Describe(),
               L"\\\\.\\DISPLAY1 state 0x00000005 mode 1920x1080 orientation 0\n"
               L"  \\\\.\\DISPLAY1\\Monitor0 state 0x00000001\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/sim/shipped_panel.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra::sim {
@@ -9,6 +10,8 @@ namespace {
 
 class VirtualEmbeddedControllerTest : public ::testing::Test {
   protected:
+    VirtualEmbeddedControllerTest() { ec_.Install(kShippedEcFirmware); }
+
     VirtualMachine machine_;
     VirtualIoSpace& io_ = machine_.ioSpace();
     VirtualEmbeddedController& ec_ = machine_.embeddedController();
@@ -54,13 +57,47 @@ TEST_F(VirtualEmbeddedControllerTest, BrokenSequencesStoreNothing) {
 
 TEST_F(VirtualEmbeddedControllerTest, MovedControllerLeavesItsOldPortsPlain) {
     ec_.SetRegister(0x22, 1);
-    ec_.MoveTo(0x906, 0x902);
+    ec_.Install({0x906, 0x902, 0x80, 0x81});
     io_.Out(0x66, 0x80);
     io_.Out(0x62, 0x22);
     EXPECT_EQ(io_.In(0x62), 0x22) << "a plain port gives back what was written";
     io_.Out(0x906, 0x80);
     io_.Out(0x902, 0x22);
     EXPECT_EQ(io_.In(0x902), 1);
+}
+
+TEST_F(VirtualEmbeddedControllerTest, AnswersTheReadAndWriteCommandsOfItsFirmware) {
+    ec_.Install({0x66, 0x62, 0x90, 0x91});
+    ec_.SetRegister(0x22, 3);
+    // The shipped firmware's commands are now mere update commands.
+    io_.Out(0x66, 0x80);
+    io_.Out(0x62, 0x22);
+    EXPECT_EQ(io_.In(0x62), 0xFF);
+    io_.Out(0x66, 0x81);
+    io_.Out(0x62, 0x21);
+    io_.Out(0x62, 0x40);
+    EXPECT_EQ(ec_.Register(0x21), 0);
+
+    io_.Out(0x66, 0x90);
+    io_.Out(0x62, 0x22);
+    EXPECT_EQ(io_.In(0x62), 3);
+    io_.Out(0x66, 0x91);
+    io_.Out(0x62, 0x21);
+    io_.Out(0x62, 0x40);
+    EXPECT_EQ(ec_.Register(0x21), 0x40);
+    ASSERT_EQ(ec_.updateCommands().size(), 2u);
+    EXPECT_EQ(ec_.updateCommands()[0].command, 0x80);
+    EXPECT_EQ(ec_.updateCommands()[1].command, 0x81);
+}
+
+TEST(VirtualEmbeddedControllerOnABareMachine, SitsOnNoPortUntilItsFirmwareIsInstalled) {
+    VirtualMachine machine;
+    EXPECT_FALSE(machine.embeddedController().firmware());
+    machine.embeddedController().SetRegister(0x22, 1);
+    machine.ioSpace().Out(0x66, 0x80);
+    machine.ioSpace().Out(0x62, 0x22);
+    EXPECT_EQ(machine.ioSpace().In(0x62), 0x22) << "a plain port gives back what was written";
+    EXPECT_TRUE(machine.embeddedController().updateCommands().empty());
 }
 
 }  // namespace

@@ -16,25 +16,11 @@
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/text_conversion.h"
+#include "os/sim/shipped_panel.h"
 
 namespace kelvra::simrun {
 
 namespace {
-
-// The kernel drivers shipped next to the executable, and the services Kelvra installs for them:
-// the port driver and the memory-map driver of 32-bit Windows, and the one 64-bit driver that
-// serves both under two service names.
-constexpr std::array<const wchar_t*, 3> kDriverFiles{L"GenPort.sys", L"MemMap.sys", L"ZTRKDrv.sys"};
-struct DriverService {
-    const wchar_t* name;
-    const wchar_t* file;
-};
-constexpr std::array<DriverService, 4> kDriverServices{{
-    {L"genport", L"GenPort.sys"},
-    {L"MemMap", L"MemMap.sys"},
-    {L"ZTRKRwa", L"ZTRKDrv.sys"},
-    {L"ZTRKMem", L"ZTRKDrv.sys"},
-}};
 
 // A failed port request reports a device fault, as a driver whose hardware does not answer.
 constexpr os::SystemError kPortRequestError = os::error::kGenFailure;
@@ -54,17 +40,6 @@ std::uint8_t RequireByte(std::string_view text, std::string_view what) {
 }
 
 void SetUpDriver(ScenarioContext& context, std::string_view state) {
-    sim::VirtualMachine& machine = context.machine();
-    const std::wstring& directory = context.options().exeDir;
-    const bool filesPresent = state != "nofile";
-    for (const wchar_t* file : kDriverFiles) {
-        if (filesPresent) {
-            machine.files().WriteTextFile(directory + file,
-                                          "MZ " + ToUtf8(file) + ", a simulated kernel driver\n");
-        } else {
-            machine.files().Remove(directory + file);
-        }
-    }
     struct Setup {
         std::string_view name;
         std::optional<sim::ServiceSetup> setup;  // none: not installed
@@ -83,19 +58,20 @@ void SetUpDriver(ScenarioContext& context, std::string_view state) {
         throw ScriptError("unknown driver state '" + std::string(state) +
                           "' (running, stopped, missing, disabled, hang or nofile)");
     }
-    for (const DriverService& service : kDriverServices) {
-        if (chosen->setup) {
-            machine.serviceManager().InstallService(service.name, directory + service.file,
-                                                    *chosen->setup);
-        } else {
-            machine.serviceManager().RemoveService(service.name);
-        }
+    sim::VirtualMachine& machine = context.machine();
+    const std::wstring& directory = context.options().exeDir;
+    if (state == "nofile") {
+        sim::RemoveDriverFiles(machine, directory);
+    } else {
+        sim::PutDriverFiles(machine, directory);
     }
+    sim::SetUpDriverServices(machine, directory, chosen->setup);
 }
 
-// The board's EC sits where its Settings.ini says, so the system finds it there. The file is
-// read as Kelvra reads it, by a short process started from the executable.
-void PlaceEmbeddedController(ScenarioContext& context) {
+// The board's controller firmware is built for the Settings.ini it ships with: it sits on the
+// ports the file names and answers its read and write commands. The file is read as Kelvra reads
+// it, by a short process started from the executable.
+sim::EcFirmware FirmwareForTheSettings(ScenarioContext& context) {
     sim::VirtualMachine& machine = context.machine();
     EcSettings settings;
     machine.StartProcess(
@@ -105,7 +81,8 @@ void PlaceEmbeddedController(ScenarioContext& context) {
             return 0u;
         });
     machine.RunUntilIdle();
-    machine.embeddedController().MoveTo(settings.CommandPort(), settings.DataPort());
+    return sim::EcFirmware{settings.CommandPort(), settings.DataPort(), settings.g_ECReadCmd,
+                           settings.g_ECWriteCmd};
 }
 
 void Cpu(const CommandCall& call) {
@@ -286,14 +263,10 @@ void Rotate(const CommandCall& call) {
 }  // namespace
 
 void AddHardwareCommands(CommandTable& table) {
-    // A panel as most are shipped: an Intel processor, the 32-bit program on 64-bit Windows,
-    // and the driver files beside the executable with their services installed and running.
+    // A panel as most are shipped, with the controller firmware of its settings file.
     table.AddSetUp([](ScenarioContext& context) {
-        context.machine().registry().SetStringValue(sim::VirtualRegistry::kProcessorKey,
-                                                    L"VendorIdentifier", L"GenuineIntel");
-        context.machine().options().is64BitWindows = true;
-        SetUpDriver(context, "running");
-        PlaceEmbeddedController(context);
+        sim::SetUpAsShipped(context.machine(), context.options().exeDir,
+                            FirmwareForTheSettings(context));
     });
     table.Add("cpu", "cpu VENDOR-TEXT|none", Cpu);
     table.Add("wow64", "wow64 0|1", Wow64);

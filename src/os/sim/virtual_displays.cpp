@@ -27,12 +27,6 @@ std::wstring MonitorName(const VirtualAdapter& adapter, std::size_t index) {
 
 }  // namespace
 
-VirtualDisplays::VirtualDisplays(VirtualMachine& machine) : machine_(machine) {
-    VirtualAdapter& first =
-        SetUpAdapter(L"\\\\.\\DISPLAY1", 1920, 1080, os::kDmdoDefault, os::kDisplayDeviceActive);
-    first.stateFlags |= os::kDisplayDevicePrimaryDevice;
-}
-
 std::int32_t VirtualDisplays::AcceptSameResolution(const VirtualAdapter& adapter,
                                                    const os::DisplayMode& mode, std::uint32_t) {
     if (!adapter.mode || mode.displayOrientation > os::kDmdo270)

@@ -42,8 +42,8 @@ class VirtualDisplays final : public os::IDisplaySettings {
     using ModeRule = std::function<std::int32_t(const VirtualAdapter& adapter,
                                                 const os::DisplayMode& mode, std::uint32_t flags)>;
 
-    // One adapter "\\.\DISPLAY1" with one active monitor, 1920x1080 at orientation 0.
-    explicit VirtualDisplays(VirtualMachine& machine);
+    // No adapter until the machine side sets one up.
+    explicit VirtualDisplays(VirtualMachine& machine) : machine_(machine) {}
 
     // The default rule: any orientation 0-3 at the adapter's own resolution, sides in either order.
     static std::int32_t AcceptSameResolution(const VirtualAdapter& adapter,

@@ -10,29 +10,24 @@ constexpr std::uint8_t kStatusReady = 0x00;
 }  // namespace
 
 VirtualEmbeddedController::VirtualEmbeddedController(VirtualIoSpace& ioSpace,
-                                                     std::function<std::uint64_t()> now,
-                                                     std::uint32_t commandPort,
-                                                     std::uint32_t dataPort)
-    : ioSpace_(ioSpace), now_(std::move(now)), commandPort_(commandPort), dataPort_(dataPort) {
-    ioSpace_.Attach(commandPort_, *this);
-    ioSpace_.Attach(dataPort_, *this);
-}
+                                                     std::function<std::uint64_t()> now)
+    : ioSpace_(ioSpace), now_(std::move(now)) {}
 
 VirtualEmbeddedController::~VirtualEmbeddedController() {
     ioSpace_.Detach(*this);
 }
 
-void VirtualEmbeddedController::MoveTo(std::uint32_t commandPort, std::uint32_t dataPort) {
+void VirtualEmbeddedController::Install(const EcFirmware& firmware) {
     ioSpace_.Detach(*this);
-    commandPort_ = commandPort;
-    dataPort_ = dataPort;
-    ioSpace_.Attach(commandPort_, *this);
-    ioSpace_.Attach(dataPort_, *this);
+    firmware_ = firmware;
+    ioSpace_.Attach(firmware.commandPort, *this);
+    ioSpace_.Attach(firmware.dataPort, *this);
     step_ = Step::kIdle;
 }
 
+// The I/O space calls in only on the ports of an installed firmware.
 std::uint8_t VirtualEmbeddedController::ReadPort(std::uint32_t port) {
-    if (port != dataPort_)
+    if (port != firmware_->dataPort)
         return kStatusReady;
     if (step_ != Step::kReadData)
         return kNoData;
@@ -41,7 +36,7 @@ std::uint8_t VirtualEmbeddedController::ReadPort(std::uint32_t port) {
 }
 
 void VirtualEmbeddedController::WritePort(std::uint32_t port, std::uint8_t value) {
-    if (port == commandPort_) {
+    if (port == firmware_->commandPort) {
         WriteCommand(value);
     } else {
         WriteData(value);
@@ -50,16 +45,13 @@ void VirtualEmbeddedController::WritePort(std::uint32_t port, std::uint8_t value
 
 void VirtualEmbeddedController::WriteCommand(std::uint8_t command) {
     // A new command abandons any sequence still open.
-    switch (command) {
-        case kReadCommand:
-            step_ = Step::kReadIndex;
-            break;
-        case kWriteCommand:
-            step_ = Step::kWriteIndex;
-            break;
-        default:
-            step_ = Step::kIdle;
-            updateCommands_.push_back(EcUpdateCommand{now_(), command});
+    if (command == firmware_->readCommand) {
+        step_ = Step::kReadIndex;
+    } else if (command == firmware_->writeCommand) {
+        step_ = Step::kWriteIndex;
+    } else {
+        step_ = Step::kIdle;
+        updateCommands_.push_back(EcUpdateCommand{now_(), command});
     }
 }
 

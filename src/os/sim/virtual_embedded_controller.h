@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "os/sim/virtual_io_space.h"
@@ -18,24 +19,27 @@ struct EcUpdateCommand {
     std::uint8_t command = 0;
 };
 
+// What a board's controller firmware is built for: the port pair it sits on and the command bytes
+// that start a register read and a register write.
+struct EcFirmware {
+    std::uint32_t commandPort = 0;
+    std::uint32_t dataPort = 0;
+    std::uint8_t readCommand = 0;
+    std::uint8_t writeCommand = 0;
+};
+
 class VirtualEmbeddedController final : public IPortDevice {
   public:
-    static constexpr std::uint8_t kReadCommand = 0x80;
-    static constexpr std::uint8_t kWriteCommand = 0x81;
-    static constexpr std::uint32_t kDefaultCommandPort = 0x66;
-    static constexpr std::uint32_t kDefaultDataPort = 0x62;
-
-    VirtualEmbeddedController(VirtualIoSpace& ioSpace, std::function<std::uint64_t()> now,
-                              std::uint32_t commandPort = kDefaultCommandPort,
-                              std::uint32_t dataPort = kDefaultDataPort);
+    // The controller stays off the I/O space until its firmware is installed.
+    VirtualEmbeddedController(VirtualIoSpace& ioSpace, std::function<std::uint64_t()> now);
     ~VirtualEmbeddedController() override;
     VirtualEmbeddedController(const VirtualEmbeddedController&) = delete;
     VirtualEmbeddedController& operator=(const VirtualEmbeddedController&) = delete;
 
-    // Moves the controller to another port pair (a board strapped differently).
-    void MoveTo(std::uint32_t commandPort, std::uint32_t dataPort);
-    std::uint32_t commandPort() const { return commandPort_; }
-    std::uint32_t dataPort() const { return dataPort_; }
+    // Puts the controller on the firmware's ports, leaving earlier ones plain, and makes it
+    // answer the firmware's commands; a sequence still open is dropped. The registers stay.
+    void Install(const EcFirmware& firmware);
+    const std::optional<EcFirmware>& firmware() const { return firmware_; }
 
     // The firmware's side of the registers (a button stores its wanted level here).
     std::uint8_t Register(std::uint8_t index) const { return registers_[index]; }
@@ -56,8 +60,7 @@ class VirtualEmbeddedController final : public IPortDevice {
 
     VirtualIoSpace& ioSpace_;
     std::function<std::uint64_t()> now_;
-    std::uint32_t commandPort_;
-    std::uint32_t dataPort_;
+    std::optional<EcFirmware> firmware_;
     std::array<std::uint8_t, 256> registers_{};
     Step step_ = Step::kIdle;
     std::uint8_t index_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The virtual Windows panel: one machine with its clock, sessions, processes, disks, firmware
-// and devices. Every service is a member here; a process sees them through its os::Os.
+// and devices. Every service is a member here; a process sees them through its os::Os. A new
+// machine is bare (no processor description, display, controller firmware or driver);
+// shipped_panel.h sets it up as panels are shipped.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,7 +36,8 @@ struct MachineOptions {
     // Windows is told 6.2.
     os::VersionInfo version{os::kVerPlatformWin32Nt, 6, 2, 9200};
     std::uint32_t activeConsoleSession = 1;
-    bool is64BitWindows = true;
+    // A bare machine runs 32-bit Windows; the shipped panel (shipped_panel.h) 64-bit Windows.
+    bool is64BitWindows = false;
 };
 
 class VirtualMachine {

@@ -11,10 +11,6 @@ constexpr os::SystemError kMoreData = 234;
 
 }  // namespace
 
-VirtualRegistry::VirtualRegistry(VirtualMachine& machine) : machine_(machine) {
-    SetStringValue(kProcessorKey, L"VendorIdentifier", L"GenuineIntel");
-}
-
 void VirtualRegistry::SetStringValue(std::wstring_view key, std::wstring_view name,
                                      std::wstring_view text) {
     keys_[UpperCase(key)][UpperCase(name)] = std::wstring(text);

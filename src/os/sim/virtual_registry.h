@@ -1,7 +1,6 @@
 #pragma once
 // The virtual machine's registry under HKEY_LOCAL_MACHINE: keys holding string values. It starts
-// with the processor description an Intel machine has; the machine side changes or removes
-// values and keys.
+// empty; the machine side sets, changes or removes values and keys.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,7 +18,7 @@ class VirtualRegistry final : public os::IRegistry {
     static constexpr const wchar_t* kProcessorKey =
         L"Hardware\\Description\\System\\CentralProcessor\\0";
 
-    explicit VirtualRegistry(VirtualMachine& machine);
+    explicit VirtualRegistry(VirtualMachine& machine) : machine_(machine) {}
 
     // Machine side; key paths are below HKEY_LOCAL_MACHINE.
     void SetStringValue(std::wstring_view key, std::wstring_view name, std::wstring_view text);
