@@ -95,6 +95,9 @@ TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
     EXPECT_EQ(ec.g_ECWriteCmd, 10);
     EXPECT_EQ(ec.g_ECUpdateBriCmd, 0xFF);
     EXPECT_EQ(ec.g_ECUpdateVolCmd, 300 & 0xFF);
+    // An integer in quotes with blanks inside them, as some panels' files have it.
+    WriteSettings("[EC]\nUpdateVolCmd=  \"  140  \"\n");
+    EXPECT_EQ(ReadEcSettings(ini).g_ECUpdateVolCmd, 140);
 }
 
 TEST_F(SettingsReadersTest, OsdTimingRangeRules) {

@@ -136,7 +136,7 @@ TEST_F(SimProfileTest, LineEndsAndEncodingsReadTheSame) {
     }
 }
 
-TEST_F(SimProfileTest, IntegerReadTakesSignDecimalOrLowerCaseHexAndWraps) {
+TEST_F(SimProfileTest, IntegerReadTakesBlanksSignDecimalOrLowerCaseHexAndWraps) {
     struct Case {
         const char* value;
         std::uint32_t expected;
@@ -154,6 +154,10 @@ TEST_F(SimProfileTest, IntegerReadTakesSignDecimalOrLowerCaseHexAndWraps) {
         {"0xfF", 255},
         {"4294967297", 1},
         {"'42'", 42},
+        // The quotes go first, then the blanks they held.
+        {"\"  140  \"", 140},
+        {"'\t-0x10'", 0xFFFFFFF0u},
+        {"\"  \"", 0},
         {"  -0x10  ", 0xFFFFFFF0u},
         {"", 1234},
         {"   ", 1234},

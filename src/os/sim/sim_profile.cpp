@@ -190,9 +190,12 @@ std::uint32_t CopyTruncated(std::wstring_view text, std::span<wchar_t> buffer) {
     return static_cast<std::uint32_t>(count);
 }
 
-// Optional sign, then hexadecimal digits after a lower-case "0x" or else decimal digits; the
-// first other character ends the number, and the value wraps to 32 bits.
+// Leading blanks (left inside quotes, "  140  "), an optional sign, then hexadecimal digits
+// after a lower-case "0x" or else decimal digits; the first other character ends the number, and
+// the value wraps to 32 bits.
 std::uint32_t ParseProfileInteger(std::wstring_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
     bool negative = false;
     if (!text.empty() && (text.front() == L'-' || text.front() == L'+')) {
         negative = text.front() == L'-';
