@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "driver_panel_fixture.h"
 
@@ -113,10 +114,12 @@ TEST_F(GpioDetectorTest, HoldOfMoreThan700MsSetsTheFlagUntilRelease) {
         machine_.scheduler().SetTickCount(startTick);
         SetLevel(kBtn2Down);
         poller_.ArmBtn2();
-        // Read every 10 ms: exactly 700 ms down is not yet a hold, the read at 710 ms is.
-        machine_.Sleep(705);
+        // Exactly 700 ms down is not yet a hold; 701 ms is, and is seen at once.
+        machine_.Sleep(700);
+        machine_.RunUntilIdle();
         EXPECT_EQ(poller_.g_bBtn2LongPress, 0) << startTick;
-        machine_.Sleep(10);
+        machine_.Sleep(1);
+        machine_.RunUntilIdle();
         EXPECT_EQ(poller_.g_bBtn2LongPress, 1) << startTick;
         machine_.Sleep(2000);
         EXPECT_EQ(poller_.g_bBtn2LongPress, 1) << startTick;
@@ -125,6 +128,36 @@ TEST_F(GpioDetectorTest, HoldOfMoreThan700MsSetsTheFlagUntilRelease) {
         machine_.Sleep(20);
         EXPECT_EQ(poller_.g_bBtn2LongPress, 0) << startTick;
     }
+}
+
+TEST_F(GpioDetectorTest, AHoldIsSeenEvenWhenReleasedJustAfterTheBoundary) {
+    struct Case {
+        std::uint32_t downMs;
+        int held;  // what the flag shows at the moment of the release
+    };
+    for (const Case& c : {Case{700, 0}, Case{701, 1}, Case{705, 1}, Case{709, 1}}) {
+        SetLevel(kBtn1Down);
+        poller_.ArmBtn1();
+        machine_.Sleep(c.downMs);
+        machine_.RunUntilIdle();
+        EXPECT_EQ(poller_.g_bBtn1LongPress, c.held) << c.downMs << " ms down";
+        SetLevel(kAllUp);
+        machine_.Sleep(20);
+        EXPECT_EQ(poller_.g_bBtn1LongPress, 0) << c.downMs << " ms down";
+    }
+}
+
+TEST_F(GpioDetectorTest, OnlyThePauseBeforeTheBoundaryIsShortened) {
+    SetLevel(kBtn1Down);
+    const std::uint64_t armedAt = machine_.scheduler().NowMs();
+    poller_.ArmBtn1();
+    machine_.Sleep(725);
+    std::vector<std::uint64_t> readTimes;
+    for (const sim::PortAccess& access : machine_.ioSpace().TakeLog()) {
+        if (!access.isWrite && access.port == kGpioAddr && access.timeMs >= armedAt + 680)
+            readTimes.push_back(access.timeMs - armedAt);
+    }
+    EXPECT_EQ(readTimes, (std::vector<std::uint64_t>{680, 690, 700, 701, 711, 721}));
 }
 
 TEST_F(GpioDetectorTest, ReadsAboutEvery10MsWhileArmedInsteadOfSpinning) {

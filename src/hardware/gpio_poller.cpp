@@ -1,5 +1,6 @@
 #include "hardware/gpio_poller.h"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -80,6 +81,7 @@ std::uint32_t GpioPoller::RunDetector(const Button& button) {
             os_.messages.DispatchMessage(message);
         }
         bool waitedForArming = false;
+        std::uint32_t pauseMs = kReadIntervalMs;
         switch (state) {
             case kIdle:
                 if (button.arming.Wait(os::kInfinite) == os::WaitResult::kSignaled) {
@@ -93,10 +95,18 @@ std::uint32_t GpioPoller::RunDetector(const Button& button) {
                 if (!IsGpioDown(button)) {
                     Release(button);
                     state = kIdle;
-                } else if (os_.clock.GetTickCount() - armedAt > kHoldTimeMs) {
-                    // Unsigned difference: right across the wrap of the tick count.
+                    break;
+                }
+                // Unsigned difference: right across the wrap of the tick count.
+                if (const std::uint32_t downMs = os_.clock.GetTickCount() - armedAt;
+                    downMs > kHoldTimeMs) {
                     button.longPress.store(1);
                     state = kHeld;
+                } else {
+                    // The last pause before the boundary is cut short, so that one read falls
+                    // on its first millisecond: a hold is seen when it begins, not up to a
+                    // read interval later, and a release just after it does not hide it.
+                    pauseMs = std::min(pauseMs, kHoldTimeMs + 1 - downMs);
                 }
                 break;
             case kHeld:
@@ -107,7 +117,7 @@ std::uint32_t GpioPoller::RunDetector(const Button& button) {
                 break;
         }
         if (!waitedForArming)
-            PauseBetweenReads();
+            PauseBetweenReads(pauseMs);
     }
     return 0;
 }
@@ -118,13 +128,13 @@ void GpioPoller::Release(const Button& button) {
     button.arming.Reset();
 }
 
-void GpioPoller::PauseBetweenReads() {
+void GpioPoller::PauseBetweenReads(std::uint32_t milliseconds) {
     // Reading the level byte back to back would keep a core busy for as long as the button is
     // down, each read being a driver request. A hold is measured in hundreds of milliseconds, so
     // a short wait between reads costs no precision; the wait also ends when a message arrives,
     // so the thread's queue keeps moving. A failed wait for arming lands here too and is not
-    // retried at once.
-    os_.messages.MsgWaitForEvents(std::span<os::IEvent* const>{}, kReadIntervalMs);
+    // retried at once. The pause is never 0 ms, so the thread never spins.
+    os_.messages.MsgWaitForEvents(std::span<os::IEvent* const>{}, milliseconds);
 }
 
 int GpioPoller::StartThreads() {

@@ -62,7 +62,7 @@ class GpioPoller {
     int IsGpioDown(const Button& button);
     std::uint32_t RunDetector(const Button& button);
     void Release(const Button& button);
-    void PauseBetweenReads();
+    void PauseBetweenReads(std::uint32_t milliseconds);
 
     os::Os& os_;
     IoDriver& io_;
