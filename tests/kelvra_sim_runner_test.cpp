@@ -100,7 +100,22 @@ TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {
         {"start /RUN\nstart /RUN\nec read 0x20\n", "line 3: the current instance has ended"},
         {"display 1 1280 0 1\n", "line 1: the mode must be WIDTHxHEIGHT, not '1280'"},
         {"display 1 1280x800\n",
-         "line 1: wrong number of arguments, expected: display [ADAPTER WxH ORIENT FLAGS]"},
+         "line 1: wrong number of arguments, expected: display [ADAPTER WxH ORIENT FLAGS | "
+         "ADAPTER refuse test|apply|none]"},
+        {"display 2 refuse test\n", "line 1: there is no display adapter '2'"},
+        {"display 1 refuse rotation\n",
+         "line 1: a display refuses test, apply or none, not 'rotation'"},
+        {"ec fail 0\n", "line 1: the request count must be at least 1"},
+        {"ec fail at 0\n", "line 1: the request number must be at least 1"},
+        {"ec fail at\n", "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+        {"ec fail 2 3\n", "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+        {"ec fail after 3\n",
+         "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+        {"ec fail many\n",
+         "line 1: the request count must be a number (decimal or 0x hexadecimal), not 'many'"},
+        {"start-in\n", "line 1: wrong number of arguments, expected: start-in SESSION [ARGUMENTS]"},
+        {"start-in /RUN\n",
+         "line 1: the session must be a number (decimal or 0x hexadecimal), not '/RUN'"},
         {"session reboot\n",
          "line 1: unknown session event 'reboot' (console-connect, console-disconnect, "
          "remote-connect, remote-disconnect, logon, logoff, lock, unlock or a number)"},
@@ -256,6 +271,17 @@ TEST_F(ScenarioCommandsTest, StartPassesTheArgumentsAsWrittenAndQuitEndsEveryIns
         EXPECT_FALSE(instance->running());
         EXPECT_EQ(instance->exitCode(), 0u);
     }
+}
+
+TEST_F(ScenarioCommandsTest, StartInRunsTheInstanceInTheGivenSessionWithItsArgumentsAsWritten) {
+    options_.session = 4;
+    RunScript("start /RUN\nstart-in  0x11  /PROV   extra\n");
+    ASSERT_EQ(Context().instances().size(), 2u);
+    EXPECT_EQ(Context().instances()[0]->sessionId(), 4u);
+    const sim::SimProcess& other = *Context().instances()[1];
+    EXPECT_EQ(other.sessionId(), 17u);
+    EXPECT_EQ(other.commandLine(), L"\"C:\\Program Files\\Kelvra\\Kelvra.exe\" /PROV   extra");
+    EXPECT_EQ(&Context().CurrentInstance(), &other);
 }
 
 TEST_F(ScenarioCommandsTest, MachineSideHardwareCommandsSetUpThePanel) {

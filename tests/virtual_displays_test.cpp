@@ -82,6 +82,44 @@ TEST_F(VirtualDisplaysTest, RefusesOtherResolutionsForeignRecordsUnknownDevicesA
     EXPECT_EQ(displays_.PrimaryMode()->displayOrientation, 0u);
 }
 
+TEST_F(VirtualDisplaysTest, AnAdapterCanRefuseTheTestOrTheApplyOfEveryChange) {
+    displays_.SetUpAdapter(L"\\\\.\\DISPLAY2", 1280, 800, 0, os::kDisplayDeviceActive);
+    struct Case {
+        bool refusesTest;
+        bool refusesApply;
+        std::int32_t test;
+        std::int32_t apply;
+        const wchar_t* listed;
+    };
+    const Case cases[] = {
+        {true, false, os::kDispChangeBadMode, os::kDispChangeSuccessful, L" refuses test\n"},
+        {false, true, os::kDispChangeSuccessful, os::kDispChangeFailed, L" refuses apply\n"},
+        {true, true, os::kDispChangeBadMode, os::kDispChangeFailed,
+         L" refuses test refuses apply\n"},
+    };
+    for (const Case& c : cases) {
+        VirtualAdapter& adapter = *displays_.FindAdapter(kDisplay1);
+        adapter.refusesTest = c.refusesTest;
+        adapter.refusesApply = c.refusesApply;
+        os::DisplayMode turned = Current(kDisplay1);
+        turned.displayOrientation = 2;
+        EXPECT_EQ(displays_.ChangeDisplaySettingsEx(kDisplay1, turned, os::kCdsTest), c.test);
+        EXPECT_EQ(displays_.ChangeDisplaySettingsEx(kDisplay1, turned, os::kCdsUpdateRegistry),
+                  c.apply);
+        EXPECT_EQ(Current(kDisplay1).displayOrientation, c.refusesApply ? 0u : 2u);
+        EXPECT_NE(displays_.Describe().find(std::wstring(L"orientation ") +
+                                            (c.refusesApply ? L"0" : L"2") + c.listed),
+                  std::wstring::npos)
+            << displays_.Describe();
+        // The other adapter still takes every change.
+        os::DisplayMode other = Current(L"\\\\.\\DISPLAY2");
+        other.displayOrientation = 2;
+        EXPECT_EQ(displays_.ChangeDisplaySettingsEx(L"\\\\.\\DISPLAY2", other, os::kCdsTest),
+                  os::kDispChangeSuccessful);
+        displays_.SetUpAdapter(kDisplay1, 1920, 1080, 0, os::kDisplayDeviceActive);
+    }
+}
+
 TEST_F(VirtualDisplaysTest, EachCallCanBeMadeToFail) {
     os::DisplayDevice device;
     os::DisplayMode mode = Current(kDisplay1);

@@ -8,8 +8,11 @@
 namespace kelvra::simrun {
 
 void CommandCall::ExpectArguments(std::size_t least, std::size_t most) const {
-    if (arguments.size() >= least && arguments.size() <= most)
-        return;
+    if (arguments.size() < least || arguments.size() > most)
+        RejectArguments();
+}
+
+void CommandCall::RejectArguments() const {
     throw ScriptError("wrong number of arguments, expected: " + usage);
 }
 

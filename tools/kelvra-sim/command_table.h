@@ -24,6 +24,8 @@ struct CommandCall {
     std::string RestOfLine() const { return line.RestAfter(nameWords); }
     // Throws ScriptError unless there are between `least` and `most` arguments.
     void ExpectArguments(std::size_t least, std::size_t most) const;
+    // Throws the ScriptError of arguments that do not fit the usage.
+    [[noreturn]] void RejectArguments() const;
 };
 
 class CommandTable {

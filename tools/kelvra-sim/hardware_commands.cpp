@@ -158,9 +158,29 @@ void EcLog(const CommandCall& call) {
     }
 }
 
+std::uint32_t RequireAtLeastOne(std::string_view text, std::string_view what) {
+    const std::uint32_t value = RequireUnsigned(text, what);
+    if (value == 0)
+        throw ScriptError(std::string(what) + " must be at least 1");
+    return value;
+}
+
+// `ec fail [COUNT]`: the next COUNT port requests fail; `ec fail at N`: the Nth from now fails,
+// the ones before it go through. A later `ec fail` replaces what is left of an earlier one.
 void EcFail(const CommandCall& call) {
-    call.ExpectArguments(0, 0);
-    call.context.machine().faults().FailNext("DeviceIoControl", kPortRequestError);
+    call.ExpectArguments(0, 2);
+    sim::FaultInjector& faults = call.context.machine().faults();
+    const bool at = !call.arguments.empty() && call.arguments[0] == "at";
+    if (at || call.arguments.size() == 2) {
+        if (!at || call.arguments.size() != 2)
+            call.RejectArguments();
+        faults.FailAt("DeviceIoControl", kPortRequestError,
+                      RequireAtLeastOne(call.arguments[1], "the request number"));
+        return;
+    }
+    const std::uint32_t count =
+        call.arguments.empty() ? 1 : RequireAtLeastOne(call.arguments[0], "the request count");
+    faults.FailNext("DeviceIoControl", kPortRequestError, count);
 }
 
 // Runs one EC operation of the current instance, through its open driver and its [EC] values.
@@ -217,26 +237,55 @@ void Gpio(const CommandCall& call) {
     call.context.machine().physicalMemory().SetByte(address, value);
 }
 
+// An adapter number N names \\.\DISPLAYN; anything else is the device name itself.
+std::wstring AdapterName(const std::string& adapter) {
+    return ParseUnsigned(adapter) ? L"\\\\.\\DISPLAY" + FromUtf8(adapter) : FromUtf8(adapter);
+}
+
+void ListDisplays(const CommandCall& call) {
+    const std::wstring listing = call.context.machine().displays().Describe();
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        const std::size_t end = listing.find(L'\n', start);
+        call.context.output().Answer(ToUtf8(listing.substr(start, end - start)));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 1;
+    }
+}
+
+// `display ADAPTER refuse test|apply|none`: the adapter's driver refuses every test or every
+// apply of a mode change from now on; `none` takes both refusals back.
+void RefuseDisplayChanges(const CommandCall& call) {
+    const std::string& adapterText = call.arguments[0];
+    sim::VirtualAdapter* adapter =
+        call.context.machine().displays().FindAdapter(AdapterName(adapterText));
+    if (adapter == nullptr)
+        throw ScriptError("there is no display adapter '" + adapterText + "'");
+    const std::string& step = call.arguments[2];
+    if (step == "test") {
+        adapter->refusesTest = true;
+    } else if (step == "apply") {
+        adapter->refusesApply = true;
+    } else if (step == "none") {
+        adapter->refusesTest = false;
+        adapter->refusesApply = false;
+    } else {
+        throw ScriptError("a display refuses test, apply or none, not '" + step + "'");
+    }
+}
+
 void Display(const CommandCall& call) {
     call.ExpectArguments(0, 4);
-    sim::VirtualDisplays& displays = call.context.machine().displays();
     if (call.arguments.empty()) {
-        std::wstring listing = displays.Describe();
-        std::size_t start = 0;
-        while (start < listing.size()) {
-            const std::size_t end = listing.find(L'\n', start);
-            call.context.output().Answer(ToUtf8(listing.substr(start, end - start)));
-            if (end == std::wstring::npos)
-                break;
-            start = end + 1;
-        }
+        ListDisplays(call);
+        return;
+    }
+    if (call.arguments.size() == 3 && call.arguments[1] == "refuse") {
+        RefuseDisplayChanges(call);
         return;
     }
     call.ExpectArguments(4, 4);
-    // An adapter number N names \\.\DISPLAYN.
-    const std::string& adapter = call.arguments[0];
-    const std::wstring name =
-        ParseUnsigned(adapter) ? L"\\\\.\\DISPLAY" + FromUtf8(adapter) : FromUtf8(adapter);
     const std::string& size = call.arguments[1];
     const std::size_t x = size.find('x');
     const std::optional<std::uint32_t> width = ParseUnsigned(size.substr(0, x));
@@ -244,9 +293,10 @@ void Display(const CommandCall& call) {
         x == std::string::npos ? std::nullopt : ParseUnsigned(size.substr(x + 1));
     if (!width || !height)
         throw ScriptError("the mode must be WIDTHxHEIGHT, not '" + size + "'");
-    displays.SetUpAdapter(name, *width, *height,
-                          RequireUnsigned(call.arguments[2], "the orientation"),
-                          RequireUnsigned(call.arguments[3], "the monitor state flags"));
+    call.context.machine().displays().SetUpAdapter(
+        AdapterName(call.arguments[0]), *width, *height,
+        RequireUnsigned(call.arguments[2], "the orientation"),
+        RequireUnsigned(call.arguments[3], "the monitor state flags"));
 }
 
 void Rotate(const CommandCall& call) {
@@ -275,12 +325,13 @@ void AddHardwareCommands(CommandTable& table) {
     table.Add("ec get", "ec get IDX", EcGet);
     table.Add("ec set", "ec set IDX VALUE", EcSet);
     table.Add("ec log", "ec log", EcLog);
-    table.Add("ec fail", "ec fail", EcFail);
+    table.Add("ec fail", "ec fail [COUNT | at N]", EcFail);
     table.Add("ec read", "ec read IDX", EcRead);
     table.Add("ec write", "ec write IDX VALUE", EcWrite);
     table.Add("ec command", "ec command BYTE", EcCommand);
     table.Add("gpio", "gpio ADDR VALUE", Gpio);
-    table.Add("display", "display [ADAPTER WxH ORIENT FLAGS]", Display);
+    table.Add("display", "display [ADAPTER WxH ORIENT FLAGS | ADAPTER refuse test|apply|none]",
+              Display);
     table.Add("rotate", "rotate VALUE", Rotate);
 }
 

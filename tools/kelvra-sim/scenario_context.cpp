@@ -63,9 +63,10 @@ ScenarioContext::~ScenarioContext() {
     machine_.reset();
 }
 
-sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments) {
+sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
+                                                std::uint32_t sessionId) {
     sim::SimProcess& process = machine_->StartProcess(
-        sim::ProcessSpec{ExecutablePath(), arguments, options_.session, startsSixtyFourBit},
+        sim::ProcessSpec{ExecutablePath(), arguments, sessionId, startsSixtyFourBit},
         [this](os::Os& os) {
             // The instance's state goes with its process, whether it returns or is terminated.
             struct Forget {

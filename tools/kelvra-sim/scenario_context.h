@@ -30,9 +30,9 @@ class ScenarioContext {
 
     std::wstring ExecutablePath() const { return options_.exeDir + L"Kelvra.exe"; }
 
-    // Starts an instance of Kelvra with the arguments after the quoted executable path, makes
-    // it the current one, and runs the machine until it waits.
-    sim::SimProcess& StartInstance(const std::wstring& arguments);
+    // Starts an instance of Kelvra in the session with the arguments after the quoted
+    // executable path, makes it the current one, and runs the machine until it waits.
+    sim::SimProcess& StartInstance(const std::wstring& arguments, std::uint32_t sessionId);
     // The instances in the order they were started; number N is instances()[N - 1].
     const std::vector<sim::SimProcess*>& instances() const { return instances_; }
     // Throws ScriptError when none has been started.

@@ -1,6 +1,7 @@
 // Scenario commands of the application shell: starting and selecting instances, virtual time,
 // session changes, and what an instance reads from its settings file.
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "app/ini_file.h"
@@ -44,7 +45,14 @@ std::uint32_t SessionEventCode(const std::string& text) {
 }
 
 void Start(const CommandCall& call) {
-    call.context.StartInstance(FromUtf8(call.RestOfLine()));
+    call.context.StartInstance(FromUtf8(call.RestOfLine()), call.context.options().session);
+}
+
+// `start-in SESSION [ARGUMENTS]`: an instance in another session than the --session one.
+void StartIn(const CommandCall& call) {
+    call.ExpectArguments(1, SIZE_MAX);
+    const std::uint32_t session = RequireUnsigned(call.arguments[0], "the session");
+    call.context.StartInstance(FromUtf8(call.line.RestAfter(call.nameWords + 1)), session);
 }
 
 void Wait(const CommandCall& call) {
@@ -120,6 +128,7 @@ void Quit(const CommandCall& call) {
 
 void AddShellCommands(CommandTable& table) {
     table.Add("start", "start [ARGUMENTS]", Start);
+    table.Add("start-in", "start-in SESSION [ARGUMENTS]", StartIn);
     table.Add("wait", "wait MS", Wait);
     table.Add("tick", "tick VALUE", Tick);
     table.Add("session", "session EVENT [SESSION]", Session);

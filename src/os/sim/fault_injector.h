@@ -14,16 +14,20 @@ class FaultInjector {
   public:
     // The next `count` calls of the step fail with `error`.
     void FailNext(std::string_view step, os::SystemError error, unsigned count = 1);
+    // The `nth` call of the step from now on (1: the next) fails with `error`; the calls before
+    // it succeed.
+    void FailAt(std::string_view step, os::SystemError error, unsigned nth);
     // Every call of the step fails with `error` until Clear.
     void FailAlways(std::string_view step, os::SystemError error);
     void Clear(std::string_view step);
     // Called by the step itself: the error it must fail with, if any (a planned failure is used
-    // up).
+    // up). A new plan for a step replaces the one it had.
     std::optional<os::SystemError> Take(std::string_view step);
 
   private:
     struct Plan {
         os::SystemError error = 0;
+        unsigned succeedFirst = 0;  // calls that still go through before the failures
         unsigned remaining = 0;
         bool always = false;
     };

@@ -107,13 +107,18 @@ std::wstring VirtualDisplays::Describe() const {
                       adapter.stateFlags);
         text += line;
         if (adapter.mode) {
-            std::swprintf(line, std::size(line), L" mode %ux%u orientation %u\n",
+            std::swprintf(line, std::size(line), L" mode %ux%u orientation %u",
                           adapter.mode->pelsWidth, adapter.mode->pelsHeight,
                           adapter.mode->displayOrientation);
             text += line;
         } else {
-            text += L" no mode\n";
+            text += L" no mode";
         }
+        if (adapter.refusesTest)
+            text += L" refuses test";
+        if (adapter.refusesApply)
+            text += L" refuses apply";
+        text += L'\n';
         for (std::size_t i = 0; i < adapter.monitors.size(); ++i) {
             std::swprintf(line, std::size(line), L"  %ls state 0x%08X\n",
                           MonitorName(adapter, i).c_str(), adapter.monitors[i].stateFlags);
@@ -174,8 +179,13 @@ std::int32_t VirtualDisplays::Change(std::wstring_view device, const os::Display
     if (!adapter->mode || mode.platformRecord != adapter->mode->platformRecord) {
         return os::kDispChangeBadMode;
     }
+    const bool isTest = (flags & os::kCdsTest) != 0;
+    if (isTest && adapter->refusesTest)
+        return os::kDispChangeBadMode;
+    if (!isTest && adapter->refusesApply)
+        return os::kDispChangeFailed;
     const std::int32_t verdict = rule_(*adapter, mode, flags);
-    if (verdict != os::kDispChangeSuccessful || (flags & os::kCdsTest) != 0)
+    if (verdict != os::kDispChangeSuccessful || isTest)
         return verdict;
     adapter->mode = mode;
     return verdict;

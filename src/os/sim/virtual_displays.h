@@ -26,6 +26,10 @@ struct VirtualAdapter {
     std::vector<VirtualMonitor> monitors;
     // No mode: the current settings cannot be read.
     std::optional<os::DisplayMode> mode;
+    // A driver that refuses every test (CDS_TEST) or every apply of a mode change, whatever the
+    // mode: the test with DISP_CHANGE_BADMODE, the apply with DISP_CHANGE_FAILED.
+    bool refusesTest = false;
+    bool refusesApply = false;
 };
 
 struct DisplayChangeCall {
@@ -63,7 +67,8 @@ class VirtualDisplays final : public os::IDisplaySettings {
     std::optional<os::DisplayMode> PrimaryMode() const;
 
     const std::vector<DisplayChangeCall>& changeLog() const { return changeLog_; }
-    // Every adapter with its monitors and mode, one line each, for the runner's listing.
+    // Every adapter with its monitors and mode, one line each, for the runner's listing; an
+    // adapter that refuses a step says so at the end of its line.
     std::wstring Describe() const;
 
     // IDisplaySettings
