@@ -12,6 +12,7 @@ namespace kelvra::sim {
 
 class FaultInjector {
   public:
+    // A new plan for a step replaces the one it had; a plan of no calls (0) clears it.
     // The next `count` calls of the step fail with `error`.
     void FailNext(std::string_view step, os::SystemError error, unsigned count = 1);
     // The `nth` call of the step from now on (1: the next) fails with `error`; the calls before
@@ -21,7 +22,7 @@ class FaultInjector {
     void FailAlways(std::string_view step, os::SystemError error);
     void Clear(std::string_view step);
     // Called by the step itself: the error it must fail with, if any (a planned failure is used
-    // up). A new plan for a step replaces the one it had.
+    // up).
     std::optional<os::SystemError> Take(std::string_view step);
 
   private:
