@@ -1,63 +1,13 @@
 #include "hardware/wdm_driver.h"
 
+#include "hardware/service_error_names.h"
+
 namespace kelvra {
 
 namespace {
 
 constexpr int kStartWaitRounds = 10;
 constexpr std::uint32_t kStartWaitPauseMs = 1000;
-
-struct ErrorName {
-    os::SystemError code;
-    const wchar_t* name;
-};
-
-const wchar_t* NameOf(os::SystemError code, std::initializer_list<ErrorName> names,
-                      const wchar_t* otherwise) {
-    for (const ErrorName& entry : names) {
-        if (entry.code == code)
-            return entry.name;
-    }
-    return otherwise;
-}
-
-const wchar_t* OpenServiceErrorName(os::SystemError code) {
-    return NameOf(code,
-                  {{5, L"ERROR_ACCESS_DENIED"},
-                   {6, L"ERROR_INVALID_HANDLE"},
-                   {123, L"ERROR_INVALID_NAME"},
-                   {1060, L"ERROR_SERVICE_DOES_NOT_EXIST"}},
-                  L"??");
-}
-
-const wchar_t* StartServiceErrorName(os::SystemError code) {
-    return NameOf(code,
-                  {{3, L"ERROR_PATH_NOT_FOUND"},
-                   {5, L"ERROR_ACCESS_DENIED"},
-                   {6, L"ERROR_INVALID_HANDLE"},
-                   {1053, L"ERROR_SERVICE_REQUEST_TIMEOUT"},
-                   {1054, L"ERROR_SERVICE_NO_THREAD"},
-                   {1055, L"ERROR_SERVICE_DATABASE_LOCKED"},
-                   {1056, L"ERROR_SERVICE_ALREADY_RUNNING"},
-                   {1058, L"ERROR_SERVICE_DISABLED"},
-                   {1068, L"ERROR_SERVICE_DEPENDENCY_FAIL"},
-                   {1069, L"ERROR_SERVICE_LOGON_FAILED"},
-                   {1072, L"ERROR_SERVICE_MARKED_FOR_DELETE"},
-                   {1075, L"ERROR_SERVICE_DEPENDENCY_DELETED"}},
-                  L"??");
-}
-
-const wchar_t* CreateServiceErrorName(os::SystemError code) {
-    return NameOf(code,
-                  {{5, L"ERROR_ACCESS_DENIED"},
-                   {6, L"ERROR_INVALID_HANDLE"},
-                   {87, L"ERROR_INVALID_PARAMETER"},
-                   {123, L"ERROR_INVALID_NAME"},
-                   {1057, L"ERROR_INVALID_SERVICE_ACCOUNT"},
-                   {1059, L"ERROR_CIRCULAR_DEPENDENCY"},
-                   {1078, L"ERROR_DUPLICATE_SERVICE_NAME"}},
-                  L"(]");
-}
 
 }  // namespace
 
@@ -125,7 +75,7 @@ int CWdmDriver::StartService(const std::wstring& serviceName) {
         os_.services.OpenService(manager.value, serviceName, os::kServiceAllAccess);
     if (!service.ok()) {
         FormatText(m_strError, L"Open Service ERR#%08X (%s)", service.error,
-                   OpenServiceErrorName(service.error));
+                   ServiceErrorName(ServiceCall::kOpenService, service.error));
         Progress(L"%s\n", m_strError);
         os_.services.CloseServiceHandle(manager.value);
         Progress(L">>> StartService.\n");
@@ -144,7 +94,7 @@ int CWdmDriver::StartService(const std::wstring& serviceName) {
         const os::SystemError startError = os_.services.StartService(service.value);
         if (startError != os::error::kSuccess) {
             FormatText(m_strError, L"StartService ERR#%08X (%s)", startError,
-                       StartServiceErrorName(startError));
+                       ServiceErrorName(ServiceCall::kStartService, startError));
             Progress(L"%s\n", m_strError);
             result = 0;
         } else {
@@ -220,7 +170,7 @@ int CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serv
         }
     } else {
         FormatText(m_strError, L"CreateService ERR#%08X [%s]", created.error,
-                   CreateServiceErrorName(created.error));
+                   ServiceErrorName(ServiceCall::kCreateService, created.error));
         Progress(L"%s\n", m_strError);
         result = 0;
     }
