@@ -1,6 +1,12 @@
 #include "app/settings_readers.h"
 
+#include <array>
+#include <concepts>
 #include <cstdio>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+#include <variant>
 
 namespace kelvra {
 namespace {
@@ -9,122 +15,202 @@ constexpr wchar_t kOsdUi[] = L"OSDUI";
 constexpr wchar_t kGpio[] = L"GPIO";
 constexpr wchar_t kEc[] = L"EC";
 
-constexpr std::uint32_t kDefaultOpacityDuration = 3500;
-constexpr std::uint32_t kMinOpacityDuration = 1000;
-constexpr std::uint32_t kMaxOpacityDuration = 100000;
-constexpr std::uint32_t kMaxPresentBtnPressDuration = 1000;
+// How a key's text becomes a value.
+enum class Form {
+    kInteger,   // the platform's integer profile read
+    kUnsigned,  // converted like wcstoul with base 0
+    kReal,      // converted like _wtof
+    kText,      // as read
+};
 
-std::uint8_t LowByte(std::uint32_t value) {
-    return static_cast<std::uint8_t>(value & 0xFF);
+// What happens to an integer outside [min, max] (compared as unsigned) before it is kept.
+struct Rule {
+    enum class Outside { kTakenAsRead, kDefault, kNearerBound };
+    Outside outside = Outside::kTakenAsRead;
+    std::uint32_t min = 0;
+    std::uint32_t max = std::numeric_limits<std::uint32_t>::max();
+
+    std::uint32_t Apply(std::uint32_t value, std::uint32_t defaultValue) const {
+        if (value >= min && value <= max)
+            return value;
+        switch (outside) {
+            case Outside::kDefault:
+                return defaultValue;
+            case Outside::kNearerBound:
+                return value < min ? min : max;
+            case Outside::kTakenAsRead:
+                break;
+        }
+        return value;
+    }
+};
+
+constexpr Rule DefaultOutside(std::uint32_t min, std::uint32_t max) {
+    return {Rule::Outside::kDefault, min, max};
 }
 
-std::wstring Decimal(std::uint32_t value) {
-    return std::to_wstring(value);
+constexpr Rule AtMost(std::uint32_t max) {
+    return {Rule::Outside::kNearerBound, 0, max};
 }
 
-std::wstring Real(double value) {
+// The record member a key's value is kept in. Its initial value in the record is the key's
+// default; a byte member keeps the low 8 bits of the value read.
+using Field = std::variant<std::uint32_t OsdUiSettings::*, std::uint32_t OsdLayoutSettings::*,
+                           double OsdLayoutSettings::*, std::wstring OsdLayoutSettings::*,
+                           std::uint32_t GpioSettings::*, std::uint8_t GpioSettings::*,
+                           std::uint32_t EcSettings::*, std::uint8_t EcSettings::*>;
+
+template <typename>
+struct MemberOf;
+template <typename Value, typename Record>
+struct MemberOf<Value Record::*> {
+    using RecordType = Record;
+    using ValueType = Value;
+};
+
+struct SettingKey {
+    const wchar_t* section;
+    const wchar_t* key;
+    Form form;
+    Field field;
+    Rule rule = {};
+};
+
+// Every key of the fixed sections, in the order of the file's documentation.
+constexpr std::array<SettingKey, 24> kSettingKeys{{
+    {kOsdUi, L"Debug.ShowSessIdOnUI", Form::kInteger, &OsdUiSettings::g_bShowSessIdOnUI},
+    {kOsdUi, L"OpacityDuration", Form::kInteger, &OsdUiSettings::g_OpacityDuration,
+     DefaultOutside(1000, 100000)},
+    {kOsdUi, L"OSD_Opacity", Form::kInteger, &OsdUiSettings::g_OSD_Opacity},
+    {kOsdUi, L"PresentBtnPressDuration", Form::kInteger, &OsdUiSettings::g_PresentBtnPressDuration,
+     AtMost(1000)},
+    // The key's spelling is the one the panels' files use.
+    {kOsdUi, L"MsecToWaitForNextMonitroPwrChange", Form::kInteger,
+     &OsdUiSettings::g_MsecToWaitForNextMonitorPwrChange},
+    {kOsdUi, L"XPBrightnessValue", Form::kInteger, &OsdLayoutSettings::XPBrightnessValue},
+    {kOsdUi, L"yBtn1", Form::kReal, &OsdLayoutSettings::yBtn1},
+    {kOsdUi, L"yBtn2", Form::kReal, &OsdLayoutSettings::yBtn2},
+    {kOsdUi, L"yBtn3", Form::kReal, &OsdLayoutSettings::yBtn3},
+    {kOsdUi, L"IconSizeRatio", Form::kReal, &OsdLayoutSettings::IconSizeRatio},
+    {kOsdUi, L"BtnSide", Form::kText, &OsdLayoutSettings::BtnSide},
+    {kGpio, L"Btn1GpioAddr", Form::kUnsigned, &GpioSettings::g_Btn1GpioAddr},
+    {kGpio, L"Btn1AndMask", Form::kUnsigned, &GpioSettings::g_Btn1AndMask},
+    {kGpio, L"Btn1DownValue", Form::kUnsigned, &GpioSettings::g_Btn1DownValue},
+    {kGpio, L"Btn2GpioAddr", Form::kUnsigned, &GpioSettings::g_Btn2GpioAddr},
+    {kGpio, L"Btn2AndMask", Form::kUnsigned, &GpioSettings::g_Btn2AndMask},
+    {kGpio, L"Btn2DownValue", Form::kUnsigned, &GpioSettings::g_Btn2DownValue},
+    {kEc, L"ECPortBase", Form::kUnsigned, &EcSettings::g_ECPortBase},
+    {kEc, L"ECOpMenuIndex", Form::kUnsigned, &EcSettings::g_ECOpMenuIndex},
+    {kEc, L"ECActionIndex", Form::kUnsigned, &EcSettings::g_ECActionIndex},
+    {kEc, L"ReadCmd", Form::kInteger, &EcSettings::g_ECReadCmd},
+    {kEc, L"WriteCmd", Form::kInteger, &EcSettings::g_ECWriteCmd},
+    {kEc, L"UpdateBriCmd", Form::kInteger, &EcSettings::g_ECUpdateBriCmd},
+    {kEc, L"UpdateVolCmd", Form::kInteger, &EcSettings::g_ECUpdateVolCmd},
+}};
+
+// Each key's form reads into its member's type, and range rules only go with 32-bit integers.
+constexpr bool FormsFitTheirMembers() {
+    for (const SettingKey& key : kSettingKeys) {
+        const bool fits = std::visit(
+            [&key](auto member) {
+                using Value = typename MemberOf<decltype(member)>::ValueType;
+                const bool ruled = key.rule.outside != Rule::Outside::kTakenAsRead;
+                if constexpr (std::is_same_v<Value, double>)
+                    return key.form == Form::kReal && !ruled;
+                else if constexpr (std::is_same_v<Value, std::wstring>)
+                    return key.form == Form::kText && !ruled;
+                else
+                    return (key.form == Form::kInteger || key.form == Form::kUnsigned) &&
+                           (!ruled || std::is_same_v<Value, std::uint32_t>);
+            },
+            key.field);
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+static_assert(FormsFitTheirMembers());
+
+std::wstring ReadKey(const CIniFile& ini, const SettingKey& key, const std::wstring& defaultText) {
+    return ini.ReadString(key.section, key.key, defaultText.c_str());
+}
+
+double ReadKey(const CIniFile& ini, const SettingKey& key, double defaultValue) {
+    return ini.ReadDouble(key.section, key.key, defaultValue);
+}
+
+template <std::unsigned_integral Value>
+Value ReadKey(const CIniFile& ini, const SettingKey& key, Value defaultValue) {
+    const std::uint32_t read =
+        key.form == Form::kInteger
+            ? ini.ReadInt(key.section, key.key, static_cast<std::int32_t>(defaultValue))
+            : ini.ReadUInt(key.section, key.key, defaultValue);
+    // A byte keeps the low 8 bits.
+    return static_cast<Value>(key.rule.Apply(read, defaultValue));
+}
+
+// Reads the keys kept in `Record`, in table order.
+template <typename Record>
+Record ReadRecord(const CIniFile& ini) {
+    Record record;
+    for (const SettingKey& key : kSettingKeys) {
+        std::visit(
+            [&](auto member) {
+                if constexpr (std::is_same_v<typename MemberOf<decltype(member)>::RecordType,
+                                             Record>) {
+                    record.*member = ReadKey(ini, key, record.*member);
+                }
+            },
+            key.field);
+    }
+    return record;
+}
+
+std::wstring Shown(const std::wstring& text) {
+    return text;
+}
+
+std::wstring Shown(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.9g", value);
     return std::wstring(text, text + std::char_traits<char>::length(text));
 }
 
+std::wstring Shown(std::unsigned_integral auto value) {
+    return std::to_wstring(value);
+}
+
 }  // namespace
 
 OsdUiSettings ReadOsdUiSettings(const CIniFile& ini) {
-    OsdUiSettings settings;
-    settings.g_bShowSessIdOnUI = ini.ReadInt(kOsdUi, L"Debug.ShowSessIdOnUI", 0);
-    settings.g_OpacityDuration = ini.ReadInt(kOsdUi, L"OpacityDuration",
-                                             static_cast<std::int32_t>(settings.g_OpacityDuration));
-    if (settings.g_OpacityDuration < kMinOpacityDuration ||
-        settings.g_OpacityDuration > kMaxOpacityDuration) {
-        settings.g_OpacityDuration = kDefaultOpacityDuration;
-    }
-    settings.g_OSD_Opacity =
-        ini.ReadInt(kOsdUi, L"OSD_Opacity", static_cast<std::int32_t>(settings.g_OSD_Opacity));
-    settings.g_PresentBtnPressDuration =
-        ini.ReadInt(kOsdUi, L"PresentBtnPressDuration",
-                    static_cast<std::int32_t>(settings.g_PresentBtnPressDuration));
-    if (settings.g_PresentBtnPressDuration > kMaxPresentBtnPressDuration) {
-        settings.g_PresentBtnPressDuration = kMaxPresentBtnPressDuration;
-    }
-    // The key's spelling is the one the panels' files use.
-    settings.g_MsecToWaitForNextMonitorPwrChange =
-        ini.ReadInt(kOsdUi, L"MsecToWaitForNextMonitroPwrChange",
-                    static_cast<std::int32_t>(settings.g_MsecToWaitForNextMonitorPwrChange));
-    return settings;
+    return ReadRecord<OsdUiSettings>(ini);
 }
 
 OsdLayoutSettings ReadOsdLayoutSettings(const CIniFile& ini) {
-    OsdLayoutSettings settings;
-    settings.XPBrightnessValue = ini.ReadInt(kOsdUi, L"XPBrightnessValue",
-                                             static_cast<std::int32_t>(settings.XPBrightnessValue));
-    settings.yBtn1 = ini.ReadDouble(kOsdUi, L"yBtn1", settings.yBtn1);
-    settings.yBtn2 = ini.ReadDouble(kOsdUi, L"yBtn2", settings.yBtn2);
-    settings.yBtn3 = ini.ReadDouble(kOsdUi, L"yBtn3", settings.yBtn3);
-    settings.IconSizeRatio = ini.ReadDouble(kOsdUi, L"IconSizeRatio", settings.IconSizeRatio);
-    settings.BtnSide = ini.ReadString(kOsdUi, L"BtnSide", settings.BtnSide.c_str());
-    return settings;
+    return ReadRecord<OsdLayoutSettings>(ini);
 }
 
 GpioSettings ReadGpioSettings(const CIniFile& ini) {
-    GpioSettings settings;
-    settings.g_Btn1GpioAddr = ini.ReadUInt(kGpio, L"Btn1GpioAddr", settings.g_Btn1GpioAddr);
-    settings.g_Btn1AndMask = LowByte(ini.ReadUInt(kGpio, L"Btn1AndMask", settings.g_Btn1AndMask));
-    settings.g_Btn1DownValue =
-        LowByte(ini.ReadUInt(kGpio, L"Btn1DownValue", settings.g_Btn1DownValue));
-    settings.g_Btn2GpioAddr = ini.ReadUInt(kGpio, L"Btn2GpioAddr", settings.g_Btn2GpioAddr);
-    settings.g_Btn2AndMask = LowByte(ini.ReadUInt(kGpio, L"Btn2AndMask", settings.g_Btn2AndMask));
-    settings.g_Btn2DownValue =
-        LowByte(ini.ReadUInt(kGpio, L"Btn2DownValue", settings.g_Btn2DownValue));
-    return settings;
+    return ReadRecord<GpioSettings>(ini);
 }
 
 EcSettings ReadEcSettings(const CIniFile& ini) {
-    EcSettings settings;
-    settings.g_ECPortBase = ini.ReadUInt(kEc, L"ECPortBase", settings.g_ECPortBase);
-    settings.g_ECOpMenuIndex = ini.ReadUInt(kEc, L"ECOpMenuIndex", settings.g_ECOpMenuIndex);
-    settings.g_ECActionIndex = ini.ReadUInt(kEc, L"ECActionIndex", settings.g_ECActionIndex);
-    settings.g_ECReadCmd = LowByte(ini.ReadInt(kEc, L"ReadCmd", settings.g_ECReadCmd));
-    settings.g_ECWriteCmd = LowByte(ini.ReadInt(kEc, L"WriteCmd", settings.g_ECWriteCmd));
-    settings.g_ECUpdateBriCmd =
-        LowByte(ini.ReadInt(kEc, L"UpdateBriCmd", settings.g_ECUpdateBriCmd));
-    settings.g_ECUpdateVolCmd =
-        LowByte(ini.ReadInt(kEc, L"UpdateVolCmd", settings.g_ECUpdateVolCmd));
-    return settings;
+    return ReadRecord<EcSettings>(ini);
 }
 
 std::vector<SettingLine> DescribeSettings(const CIniFile& ini) {
-    const OsdUiSettings ui = ReadOsdUiSettings(ini);
-    const OsdLayoutSettings layout = ReadOsdLayoutSettings(ini);
-    const GpioSettings gpio = ReadGpioSettings(ini);
-    const EcSettings ec = ReadEcSettings(ini);
-    return {
-        {kOsdUi, L"Debug.ShowSessIdOnUI", Decimal(ui.g_bShowSessIdOnUI)},
-        {kOsdUi, L"OpacityDuration", Decimal(ui.g_OpacityDuration)},
-        {kOsdUi, L"OSD_Opacity", Decimal(ui.g_OSD_Opacity)},
-        {kOsdUi, L"PresentBtnPressDuration", Decimal(ui.g_PresentBtnPressDuration)},
-        {kOsdUi, L"MsecToWaitForNextMonitroPwrChange",
-         Decimal(ui.g_MsecToWaitForNextMonitorPwrChange)},
-        {kOsdUi, L"XPBrightnessValue", Decimal(layout.XPBrightnessValue)},
-        {kOsdUi, L"yBtn1", Real(layout.yBtn1)},
-        {kOsdUi, L"yBtn2", Real(layout.yBtn2)},
-        {kOsdUi, L"yBtn3", Real(layout.yBtn3)},
-        {kOsdUi, L"IconSizeRatio", Real(layout.IconSizeRatio)},
-        {kOsdUi, L"BtnSide", layout.BtnSide},
-        {kGpio, L"Btn1GpioAddr", Decimal(gpio.g_Btn1GpioAddr)},
-        {kGpio, L"Btn1AndMask", Decimal(gpio.g_Btn1AndMask)},
-        {kGpio, L"Btn1DownValue", Decimal(gpio.g_Btn1DownValue)},
-        {kGpio, L"Btn2GpioAddr", Decimal(gpio.g_Btn2GpioAddr)},
-        {kGpio, L"Btn2AndMask", Decimal(gpio.g_Btn2AndMask)},
-        {kGpio, L"Btn2DownValue", Decimal(gpio.g_Btn2DownValue)},
-        {kEc, L"ECPortBase", Decimal(ec.g_ECPortBase)},
-        {kEc, L"ECOpMenuIndex", Decimal(ec.g_ECOpMenuIndex)},
-        {kEc, L"ECActionIndex", Decimal(ec.g_ECActionIndex)},
-        {kEc, L"ReadCmd", Decimal(ec.g_ECReadCmd)},
-        {kEc, L"WriteCmd", Decimal(ec.g_ECWriteCmd)},
-        {kEc, L"UpdateBriCmd", Decimal(ec.g_ECUpdateBriCmd)},
-        {kEc, L"UpdateVolCmd", Decimal(ec.g_ECUpdateVolCmd)},
-    };
+    const std::tuple records{ReadOsdUiSettings(ini), ReadOsdLayoutSettings(ini),
+                             ReadGpioSettings(ini), ReadEcSettings(ini)};
+    std::vector<SettingLine> lines;
+    for (const SettingKey& key : kSettingKeys) {
+        std::visit(
+            [&](auto member) {
+                using Record = typename MemberOf<decltype(member)>::RecordType;
+                lines.push_back({key.section, key.key, Shown(std::get<Record>(records).*member)});
+            },
+            key.field);
+    }
+    return lines;
 }
 
 }  // namespace kelvra

@@ -1,6 +1,8 @@
 #pragma once
 // Reading the fixed sections of Settings.ini into the values the system keeps, with every
-// default, range rule and byte truncation applied.
+// default, range rule and byte truncation applied. The readers and the description work from one
+// table of keys (section, key, form, rule and the record member that holds the value and its
+// default).
 #include <string>
 #include <vector>
 
