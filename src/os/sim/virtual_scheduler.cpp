@@ -64,8 +64,7 @@ void VirtualScheduler::AdoptCurrentThread(std::string name) {
     if (current_ == nullptr && ready_.empty()) {
         current_ = tThread;
     } else {
-        ready_.push_back(tThread);
-        WaitForBatonLocked(lock, tThread);
+        HandOverLocked(lock, tThread, Rejoin::kReady);
     }
 }
 
@@ -75,10 +74,7 @@ void VirtualScheduler::ReleaseCurrentThread() {
     if (self == nullptr)
         return;
     self->finished = true;
-    if (current_ == self) {
-        current_ = nullptr;
-        DispatchLocked();
-    }
+    GiveUpBatonLocked(self);
     tScheduler = nullptr;
     tThread = nullptr;
 }
@@ -111,8 +107,7 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
         }
         std::unique_lock lock(mutex_);
         thread->finished = true;
-        current_ = nullptr;
-        DispatchLocked();
+        GiveUpBatonLocked(thread);
     });
     const std::uint32_t id = thread->id;
     lock.unlock();
@@ -191,10 +186,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     self->ready = ready ? &ready : nullptr;
     self->deadline = deadlineMs;
     self->wake = Wake::kNone;
-    blocked_.push_back(self);
-    current_ = nullptr;
-    DispatchLocked();
-    WaitForBatonLocked(lock, self);
+    HandOverLocked(lock, self, Rejoin::kBlocked);
     self->ready = nullptr;
     self->deadline.reset();
     if (self->terminated && !unwinding)
@@ -207,10 +199,7 @@ void VirtualScheduler::Yield() {
     if (self == nullptr)
         return;
     std::unique_lock lock(mutex_);
-    ready_.push_back(self);
-    current_ = nullptr;
-    DispatchLocked();
-    WaitForBatonLocked(lock, self);
+    HandOverLocked(lock, self, Rejoin::kReady);
     if (self->terminated && std::uncaught_exceptions() == 0)
         throw ThreadTerminated{};
 }
@@ -222,10 +211,7 @@ void VirtualScheduler::WaitIdle() {
     std::unique_lock lock(mutex_);
     self->waitingForIdle = true;
     self->wake = Wake::kNone;
-    blocked_.push_back(self);
-    current_ = nullptr;
-    DispatchLocked();
-    WaitForBatonLocked(lock, self);
+    HandOverLocked(lock, self, Rejoin::kBlocked);
     self->waitingForIdle = false;
 }
 
@@ -295,6 +281,28 @@ void VirtualScheduler::DispatchLocked() {
     }
 }
 
+void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self,
+                                      Rejoin rejoin) {
+    if (rejoin == Rejoin::kReady) {
+        ready_.push_back(self);
+    } else {
+        blocked_.push_back(self);
+    }
+    if (current_ == self)
+        current_ = nullptr;
+    // A thread coming back from outside may find nobody running (all waited meanwhile).
+    if (current_ == nullptr)
+        DispatchLocked();
+    WaitForBatonLocked(lock, self);
+}
+
+void VirtualScheduler::GiveUpBatonLocked(Thread* self) {
+    if (current_ != self)
+        return;
+    current_ = nullptr;
+    DispatchLocked();
+}
+
 void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self) {
     while (current_ != self) {
         if (current_ == nullptr) {
@@ -326,20 +334,14 @@ void VirtualScheduler::LeaveForOutside() {
     Thread* self = Self();
     std::unique_lock lock(mutex_);
     ++outside_;
-    if (current_ == self) {
-        current_ = nullptr;
-        DispatchLocked();
-    }
+    GiveUpBatonLocked(self);
 }
 
 void VirtualScheduler::ReturnFromOutside() {
     Thread* self = Self();
     std::unique_lock lock(mutex_);
     --outside_;
-    ready_.push_back(self);
-    if (current_ == nullptr)
-        DispatchLocked();
-    WaitForBatonLocked(lock, self);
+    HandOverLocked(lock, self, Rejoin::kReady);
 }
 
 std::uint64_t VirtualScheduler::NowMs() {

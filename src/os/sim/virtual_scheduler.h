@@ -74,7 +74,15 @@ class VirtualScheduler {
 
   private:
     enum class Wake { kNone, kReady, kTimeout };
+    // Where a thread that hands the baton on waits to be chosen again.
+    enum class Rejoin { kReady, kBlocked };
 
+    // The baton changes hands only through these two. HandOverLocked queues `self` as `rejoin`
+    // says (a blocked thread has set its wake conditions first), lets the next thread run and
+    // returns once `self` holds the baton again; GiveUpBatonLocked lets the next thread run when
+    // `self` holds the baton and leaves for good or for outside.
+    void HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self, Rejoin rejoin);
+    void GiveUpBatonLocked(Thread* self);
     void DispatchLocked();
     void PromoteBlockedLocked();
     void WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self);
