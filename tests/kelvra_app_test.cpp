@@ -112,6 +112,38 @@ TEST_F(KelvraStart, UnknownSessionIsReportedAndSharedByAllSuchInstances) {
     EXPECT_EQ(machine.userInterface().shown().size(), 2u) << "each start reports the failure";
 }
 
+TEST_F(KelvraStart, MainDialogRunsFromTemplate102OutOfSightUntilExit) {
+    sim::SimProcess& process = Start(L"/RUN", 1);
+    const auto dialog = machine.desktop().FindByKind(process.id(), os::kDialogKind);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->title, L"Kelvra");
+    // Hidden by its initialisation, shown again by the modal loop once idle: without an area.
+    EXPECT_EQ(dialog->style, 0x90C000C8u);
+    EXPECT_EQ(dialog->exStyle & (os::kWsExAppWindow | os::kWsExToolWindow), os::kWsExToolWindow)
+        << "no task-bar button";
+    EXPECT_EQ(dialog->screenRect, (os::WindowRect{0, 0, 0, 0})) << "no area";
+
+    std::vector<std::pair<std::uint32_t, std::wstring>> buttons;
+    for (const sim::WindowInfo& window : machine.desktop().WindowsOf(process.id())) {
+        if (window.parent == dialog->handle) {
+            buttons.emplace_back(window.controlId, window.title);
+            EXPECT_EQ(window.enabled, window.controlId != 1005) << window.controlId;
+        }
+    }
+    EXPECT_EQ(buttons,
+              (std::vector<std::pair<std::uint32_t, std::wstring>>{{1000, L"Btn1"},
+                                                                   {1001, L"Btn2"},
+                                                                   {1002, L"Btn3"},
+                                                                   {1003, L"Exit"},
+                                                                   {1004, L"Start Emulation"},
+                                                                   {1005, L"Stop Emulation"}}));
+
+    ASSERT_EQ(machine.desktop().ClickControl(process.id(), L"Exit"), sim::ClickResult::kClicked);
+    machine.RunUntilIdle();
+    EXPECT_FALSE(process.running());
+    EXPECT_EQ(process.exitCode(), static_cast<std::uint32_t>(os::kIdOk));
+}
+
 struct RuntimeFailureCase {
     const char* step;
     os::SystemError error;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real Windows program under Wine: the 64-bit Kelvra.exe starts, a second /RUN in the same
-# session finds the single-instance mutex held and ends, and /PROV runs beside the first. The
-# trace lines are read from Wine's report of the debugger output channel.
+# The real Windows program under Wine: the 64-bit Kelvra.exe starts and initialises its main
+# dialog (resource 102; without the kernel driver files the driver cannot be opened), a second
+# /RUN in the same session finds the single-instance mutex held and ends, and /PROV runs beside
+# the first. The trace lines are read from Wine's report of the debugger output channel.
 #   tools/wine-smoke.sh PATH/TO/Kelvra.exe
 set -euo pipefail
 
@@ -23,6 +24,7 @@ run() {
     "$wine" wineboot -i >/dev/null 2>&1
     "$wine" "$exe" /RUN >"$work/first.log" 2>&1 &
     wait_for "$work/first.log" 'Kelvra: WinVer='
+    wait_for "$work/first.log" 'Kelvra: Fail to InitDriver: '
     timeout 60 "$wine" "$exe" /RUN >"$work/second.log" 2>&1
     wait_for "$work/second.log" 'Kelvra: InitInstance(), Another instance (Local\\OSDSRV1) is running\n'
     "$wine" "$exe" /PROV >"$work/prov.log" 2>&1 &

@@ -15,6 +15,7 @@
 #include "os/services.h"
 #include "os/sync.h"
 #include "os/user_interface.h"
+#include "os/windows.h"
 
 namespace kelvra::os {
 
@@ -22,6 +23,7 @@ struct Os {
     IClock& clock;
     ISync& sync;
     IMessageQueue& messages;
+    IWindows& windows;
     IProcess& process;
     IRuntime& runtime;
     IUserInterface& ui;

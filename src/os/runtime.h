@@ -6,13 +6,22 @@ namespace kelvra::os {
 
 using HResult = std::int32_t;
 
+namespace hresult {
+inline constexpr HResult kOk = 0;
+inline constexpr HResult kFalse = 1;
+// A COM call on a thread that has not joined an apartment.
+inline constexpr HResult kNotInitialized = static_cast<HResult>(0x800401F0);
+}  // namespace hresult
+
 // Process-wide runtimes started and stopped by the application: common controls, COM, GDI+,
 // and the registered window messages shared by every process of the desktop.
 class IRuntime {
   public:
     virtual ~IRuntime() = default;
     virtual void InitCommonControls() = 0;
-    // Joins the multithreaded apartment; a negative result is a failure.
+    // The calling thread joins the multithreaded apartment; a negative result is a failure.
+    // A thread that has joined already gets kFalse; every successful call needs its
+    // CoUninitialize on the same thread.
     virtual HResult CoInitializeEx() = 0;
     virtual void CoUninitialize() = 0;
     // GDI+ status: 0 (Ok) on success, with the token to give back at shut-down.

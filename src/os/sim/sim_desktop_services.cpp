@@ -18,7 +18,23 @@ void SimUserInterface::MessageBox(std::wstring_view text, std::wstring_view capt
 os::HResult SimRuntime::CoInitializeEx() {
     if (auto error = faults_.Take("CoInitializeEx"))
         return static_cast<os::HResult>(*error);
-    return 0;
+    return ++apartments_[scheduler_.CurrentThreadId()] == 1 ? os::hresult::kOk
+                                                            : os::hresult::kFalse;
+}
+
+void SimRuntime::CoUninitialize() {
+    LeaveApartment(scheduler_.CurrentThreadId());
+}
+
+void SimRuntime::LeaveApartment(std::uint32_t threadId) {
+    auto it = apartments_.find(threadId);
+    if (it != apartments_.end() && --it->second == 0)
+        apartments_.erase(it);
+}
+
+os::HResult SimRuntime::CheckApartment() const {
+    return InApartment(scheduler_.CurrentThreadId()) ? os::hresult::kOk
+                                                     : os::hresult::kNotInitialized;
 }
 
 int SimRuntime::GdiplusStartup(std::uintptr_t& token) {

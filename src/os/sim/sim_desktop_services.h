@@ -12,6 +12,7 @@
 #include "os/runtime.h"
 #include "os/sim/fault_injector.h"
 #include "os/sim/virtual_file_system.h"
+#include "os/sim/virtual_scheduler.h"
 #include "os/user_interface.h"
 
 namespace kelvra::sim {
@@ -52,18 +53,33 @@ class SimUserInterface final : public os::IUserInterface {
     std::function<void(const ShownMessageBox&)> listener_;
 };
 
+// COM apartments are joined per thread, as on Windows: the virtual COM services ask
+// CheckApartment before they serve a call, so that a call from a thread that never joined fails.
 class SimRuntime final : public os::IRuntime {
   public:
-    explicit SimRuntime(FaultInjector& faults) : faults_(faults) {}
+    SimRuntime(VirtualScheduler& scheduler, FaultInjector& faults)
+        : scheduler_(scheduler), faults_(faults) {}
     void InitCommonControls() override {}
     os::HResult CoInitializeEx() override;
-    void CoUninitialize() override {}
+    void CoUninitialize() override;
     int GdiplusStartup(std::uintptr_t& token) override;
     void GdiplusShutdown(std::uintptr_t) override {}
     std::uint32_t RegisterWindowMessage(std::wstring_view name) override;
 
+    // What a COM call made on the calling thread meets: kOk inside an apartment,
+    // kNotInitialized outside.
+    os::HResult CheckApartment() const;
+    bool InApartment(std::uint32_t threadId) const { return apartments_.contains(threadId); }
+    // A thread COM itself runs in the multithreaded apartment (callbacks of COM services) joins
+    // and leaves it without a call of the program's.
+    void EnterApartment(std::uint32_t threadId) { ++apartments_[threadId]; }
+    void LeaveApartment(std::uint32_t threadId);
+
   private:
+    VirtualScheduler& scheduler_;
     FaultInjector& faults_;
+    // Per thread, the CoInitializeEx calls not yet undone.
+    std::map<std::uint32_t, unsigned> apartments_;
     std::map<std::wstring, std::uint32_t> registered_;
     std::uintptr_t nextGdiplusToken_ = 1;
 };

@@ -1,5 +1,7 @@
 #include "os/sim/sim_message_queues.h"
 
+#include <algorithm>
+
 #include "os/sim/sim_sync.h"
 
 namespace kelvra::sim {
@@ -12,10 +14,60 @@ os::SystemError SimMessageQueues::PostThreadMessage(std::uint32_t threadId,
                                                     const os::Message& message) {
     if (auto error = faults_.Take("PostThreadMessageW"))
         return *error;
+    return Deliver(threadId, message) ? os::error::kSuccess : os::error::kInvalidThreadId;
+}
+
+bool SimMessageQueues::Deliver(std::uint32_t threadId, const os::Message& message) {
     if (scheduler_.IsFinished(threadId))
-        return os::error::kInvalidThreadId;
+        return false;
     queues_[threadId].messages.push_back(message);
-    return os::error::kSuccess;
+    return true;
+}
+
+std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t threadId,
+                                                            std::function<std::intptr_t()> call) {
+    if (threadId == scheduler_.CurrentThreadId())
+        return call();
+    if (scheduler_.IsFinished(threadId))
+        return std::nullopt;
+    auto sent = std::make_shared<SentCall>();
+    sent->call = std::move(call);
+    Queue& target = queues_[threadId];
+    target.sent.push_back(sent);
+    // A send that is given up (the sender's own process ends while it waits) leaves nothing
+    // behind for the receiver to run.
+    struct Withdraw {
+        Queue& target;
+        const std::shared_ptr<SentCall>& sent;
+        ~Withdraw() {
+            if (!sent->done)
+                std::erase(target.sent, sent);
+        }
+    } withdraw{target, sent};
+
+    Queue& own = Own();
+    const std::function<bool()> answeredOrGone = [this, &own, &sent, threadId] {
+        return sent->done || !own.sent.empty() || scheduler_.IsFinishedUnlocked(threadId);
+    };
+    for (;;) {
+        scheduler_.BlockUntil(answeredOrGone, std::nullopt);
+        if (sent->done)
+            return sent->result;
+        if (!own.sent.empty()) {
+            HandleSent(own);
+            continue;
+        }
+        return std::nullopt;
+    }
+}
+
+void SimMessageQueues::HandleSent(Queue& queue) {
+    while (!queue.sent.empty()) {
+        std::shared_ptr<SentCall> sent = queue.sent.front();
+        queue.sent.pop_front();
+        sent->result = sent->call();
+        sent->done = true;
+    }
 }
 
 bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
@@ -34,20 +86,27 @@ bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
 }
 
 bool SimMessageQueues::PeekMessage(os::Message& out) {
-    return TakeNext(Own(), out);
+    Queue& queue = Own();
+    HandleSent(queue);
+    return TakeNext(queue, out);
 }
 
 bool SimMessageQueues::GetMessage(os::Message& out) {
     Queue& queue = Own();
-    const std::function<bool()> hasInput = [this, &queue] { return HasInput(queue); };
-    while (!TakeNext(queue, out))
+    const std::function<bool()> hasInput = [&queue] { return HasInput(queue); };
+    for (;;) {
+        HandleSent(queue);
+        if (TakeNext(queue, out))
+            return out.message != os::kWmQuit;
         scheduler_.BlockUntil(hasInput, std::nullopt);
-    return out.message != os::kWmQuit;
+    }
 }
 
-std::intptr_t SimMessageQueues::DispatchMessage(const os::Message&) {
+std::intptr_t SimMessageQueues::DispatchMessage(const os::Message& message) {
     // Thread messages have no window to go to.
-    return 0;
+    if (message.window == 0 || !dispatcher_)
+        return 0;
+    return dispatcher_(message);
 }
 
 void SimMessageQueues::PostQuitMessage(int exitCode) {
@@ -71,13 +130,19 @@ os::MsgWaitResult SimMessageQueues::MsgWaitForEvents(std::span<os::IEvent* const
     };
     const std::function<bool()> ready = [&] { return signaledIndex() || HasInput(queue); };
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
-    if (!scheduler_.BlockUntil(ready, deadline))
-        return {Kind::kTimeout, 0};
-    if (auto index = signaledIndex()) {
-        static_cast<SimEvent*>(events[*index])->Consume();
-        return {Kind::kEvent, *index};
+    for (;;) {
+        // Sent messages are handled inside the wait; only posted ones end it.
+        HandleSent(queue);
+        if (!scheduler_.BlockUntil(ready, deadline))
+            return {Kind::kTimeout, 0};
+        if (!queue.sent.empty())
+            continue;
+        if (auto index = signaledIndex()) {
+            static_cast<SimEvent*>(events[*index])->Consume();
+            return {Kind::kEvent, *index};
+        }
+        return {Kind::kMessage, 0};
     }
-    return {Kind::kMessage, 0};
 }
 
 std::size_t SimMessageQueues::PendingCount(std::uint32_t threadId) const {

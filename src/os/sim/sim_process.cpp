@@ -23,13 +23,22 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
       spec_(std::move(spec)),
       commandLine_(BuildCommandLine(spec_)),
       sync_(machine.scheduler_, machine.faults_, id),
-      os_{machine.clock_,          sync_,
-          machine.messages_,       *this,
-          machine.runtime_,        machine.ui_,
-          machine.profile_,        machine.debug_,
-          machine.serviceManager_, machine.fileSearch_,
-          machine.driverDevices_,  machine.lowMemory_,
-          machine.registry_,       machine.displays_} {}
+      windows_(machine, id, spec_.sessionId),
+      os_{machine.clock_,
+          sync_,
+          machine.messages_,
+          windows_,
+          *this,
+          machine.runtime_,
+          machine.ui_,
+          machine.profile_,
+          machine.debug_,
+          machine.serviceManager_,
+          machine.fileSearch_,
+          machine.driverDevices_,
+          machine.lowMemory_,
+          machine.registry_,
+          machine.displays_} {}
 
 SimProcess::~SimProcess() = default;
 

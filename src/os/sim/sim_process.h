@@ -9,6 +9,7 @@
 
 #include "os/os.h"
 #include "os/sim/sim_sync.h"
+#include "os/sim/sim_windows.h"
 
 namespace kelvra::sim {
 
@@ -54,6 +55,7 @@ class SimProcess final : public os::IProcess {
     const ProcessSpec spec_;
     const std::wstring commandLine_;
     SimSync sync_;
+    SimWindows windows_;
     os::Os os_;
     std::vector<os::Handle> mutexHandles_;
     bool running_ = true;

@@ -5,6 +5,10 @@ namespace kelvra::sim {
 VirtualMachine::VirtualMachine(MachineOptions options)
     : options_(std::move(options)), scheduler_(options_.realtime) {
     scheduler_.AdoptCurrentThread("machine");
+    messages_.SetWindowDispatcher([this](const os::Message& message) -> std::intptr_t {
+        auto window = desktop_.Find(message.window);
+        return window ? desktop_.Call(window, message.message, message.wParam, message.lParam) : 0;
+    });
 }
 
 VirtualMachine::~VirtualMachine() {
@@ -40,6 +44,42 @@ SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
         scheduler_.TerminateProcessThreads(process.id());
     });
     return process;
+}
+
+SimProcess* VirtualMachine::FindProcess(std::uint32_t processId) {
+    for (auto& process : processes_) {
+        if (process->id() == processId)
+            return process.get();
+    }
+    return nullptr;
+}
+
+std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t processId,
+                                                              std::string name,
+                                                              std::function<void()> delivery,
+                                                              DeliveryApartment apartment) {
+    SimProcess* process = FindProcess(processId);
+    if (process == nullptr || !process->running())
+        return std::nullopt;
+    // Ending the process marks this thread too, whether it has started or not; the scheduler
+    // then never runs its body.
+    return scheduler_.Spawn(std::move(name), processId,
+                            [this, apartment, delivery = std::move(delivery)] {
+                                const std::uint32_t self = scheduler_.CurrentThreadId();
+                                struct LeaveApartment {
+                                    SimRuntime* runtime;
+                                    std::uint32_t thread;
+                                    ~LeaveApartment() {
+                                        if (runtime != nullptr)
+                                            runtime->LeaveApartment(thread);
+                                    }
+                                } leave{nullptr, self};
+                                if (apartment == DeliveryApartment::kMultithreaded) {
+                                    runtime_.EnterApartment(self);
+                                    leave.runtime = &runtime_;
+                                }
+                                delivery();
+                            });
 }
 
 void VirtualMachine::TerminateProcess(SimProcess& process, std::uint32_t exitCode) {

@@ -18,6 +18,8 @@
 #include "os/sim/sim_process.h"
 #include "os/sim/sim_profile.h"
 #include "os/sim/sim_sync.h"
+#include "os/sim/sim_windows.h"
+#include "os/sim/virtual_desktop.h"
 #include "os/sim/virtual_displays.h"
 #include "os/sim/virtual_driver_devices.h"
 #include "os/sim/virtual_embedded_controller.h"
@@ -29,6 +31,13 @@
 #include "os/sim/virtual_sessions.h"
 
 namespace kelvra::sim {
+
+// Where a platform delivery's thread stands in COM.
+enum class DeliveryApartment {
+    kNone,
+    // A callback thread of COM's own: it runs inside the multithreaded apartment.
+    kMultithreaded,
+};
 
 struct MachineOptions {
     bool realtime = false;
@@ -56,6 +65,8 @@ class VirtualMachine {
     SimDebugOutput& debugOutput() { return debug_; }
     SimUserInterface& userInterface() { return ui_; }
     SimMessageQueues& messages() { return messages_; }
+    SimRuntime& runtime() { return runtime_; }
+    VirtualDesktop& desktop() { return desktop_; }
     SimLowMemory& lowMemory() { return lowMemory_; }
     VirtualIoSpace& ioSpace() { return ioSpace_; }
     VirtualEmbeddedController& embeddedController() { return embeddedController_; }
@@ -72,6 +83,18 @@ class VirtualMachine {
     // Ends a process as TerminateProcess does: its threads stop where they wait.
     void TerminateProcess(SimProcess& process, std::uint32_t exitCode);
     const std::vector<std::unique_ptr<SimProcess>>& processes() const { return processes_; }
+    SimProcess* FindProcess(std::uint32_t processId);
+
+    // Calls into a process from a platform service (a WMI event, an audio change callback), as
+    // Windows calls a program back on a thread of its own: `delivery` runs on a new simulation
+    // thread of the process, which the scheduler runs like every other, so virtual time stays
+    // exact. A process that has ended receives nothing: a delivery to it is dropped (no value),
+    // and a delivery that has not started when the process ends never starts. A delivery
+    // already running when its process ends stops where it next waits, as every thread of
+    // the process does. Returns the thread's id.
+    std::optional<std::uint32_t> DeliverToProcess(
+        std::uint32_t processId, std::string name, std::function<void()> delivery,
+        DeliveryApartment apartment = DeliveryApartment::kNone);
 
     // Lets virtual time pass; the other threads run meanwhile.
     void Sleep(std::uint32_t milliseconds) { clock_.Sleep(milliseconds); }
@@ -93,7 +116,7 @@ class VirtualMachine {
     SimMessageQueues messages_{scheduler_, faults_};
     SimDebugOutput debug_;
     SimUserInterface ui_;
-    SimRuntime runtime_{faults_};
+    SimRuntime runtime_{scheduler_, faults_};
     SimProfile profile_{files_, faults_};
     SimFileSearch fileSearch_{files_, faults_};
     SimLowMemory lowMemory_;
@@ -105,6 +128,7 @@ class VirtualMachine {
     VirtualRegistry registry_{*this};
     VirtualDisplays displays_{*this};
     VirtualSessions sessions_{[this] { return scheduler_.NowMs(); }};
+    VirtualDesktop desktop_{*this};
 
     struct MutexObject {
         unsigned handles = 0;

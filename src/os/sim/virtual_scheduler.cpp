@@ -130,7 +130,11 @@ void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
 
 bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
     std::lock_guard lock(mutex_);
-    for (auto& thread : threads_) {
+    return IsFinishedUnlocked(threadId);
+}
+
+bool VirtualScheduler::IsFinishedUnlocked(std::uint32_t threadId) const {
+    for (const auto& thread : threads_) {
         if (thread->id == threadId)
             return thread->finished;
     }

@@ -66,6 +66,8 @@ class VirtualScheduler {
 
     std::uint32_t CurrentThreadId() const;
     bool IsFinished(std::uint32_t threadId);
+    // The same, for use inside a BlockUntil condition (which runs under the scheduler's lock).
+    bool IsFinishedUnlocked(std::uint32_t threadId) const;
     // Ends every thread of the process: a blocked one resumes by throwing ThreadTerminated.
     void TerminateProcessThreads(std::uint32_t processId);
     std::size_t LiveThreadCount(std::uint32_t processId);

@@ -15,6 +15,9 @@
 #undef CreateFile
 #undef CreateMutex
 #undef CreateService
+#undef CreateWindow
+#undef DefWindowProc
+#undef DialogBox
 #undef DispatchMessage
 #undef EnumDisplayDevices
 #undef EnumDisplaySettings
@@ -30,8 +33,10 @@
 #undef OpenService
 #undef OutputDebugString
 #undef PeekMessage
+#undef PostMessage
 #undef PostThreadMessage
 #undef RegisterWindowMessage
+#undef SendMessage
 #undef StartService
 
 #include "os/result.h"

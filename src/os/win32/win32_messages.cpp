@@ -85,17 +85,29 @@ os::MsgWaitResult Win32MessageQueue::MsgWaitForEvents(std::span<os::IEvent* cons
     for (os::IEvent* event : events)
         handles.push_back(static_cast<Win32Event*>(event)->NativeHandle());
     const DWORD count = static_cast<DWORD>(handles.size());
-    // MWMO_INPUTAVAILABLE: a message that is already waiting ends the wait too, not only one
-    // that arrives during it.
-    const DWORD result = ::MsgWaitForMultipleObjectsEx(count, handles.data(), timeoutMs,
-                                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (result < WAIT_OBJECT_0 + count)
-        return {Kind::kEvent, result - WAIT_OBJECT_0};
-    if (result == WAIT_OBJECT_0 + count)
-        return {Kind::kMessage, 0};
-    if (result == WAIT_TIMEOUT)
-        return {Kind::kTimeout, 0};
-    return {Kind::kFailed, 0};
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        DWORD remaining = INFINITE;
+        if (timeoutMs != os::kInfinite) {
+            const ULONGLONG elapsed = ::GetTickCount64() - start;
+            remaining = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
+        }
+        // MWMO_INPUTAVAILABLE: a message that is already waiting ends the wait too, not only one
+        // that arrives during it.
+        const DWORD result = ::MsgWaitForMultipleObjectsEx(count, handles.data(), remaining,
+                                                           QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (result < WAIT_OBJECT_0 + count)
+            return {Kind::kEvent, result - WAIT_OBJECT_0};
+        if (result == WAIT_TIMEOUT)
+            return {Kind::kTimeout, 0};
+        if (result != WAIT_OBJECT_0 + count)
+            return {Kind::kFailed, 0};
+        // Messages sent from other threads are handled here, inside the wait, as the peek
+        // handles them; only other input ends it.
+        MSG waiting{};
+        if (::PeekMessageW(&waiting, nullptr, 0, 0, PM_NOREMOVE))
+            return {Kind::kMessage, 0};
+    }
 }
 
 }  // namespace kelvra::win32

@@ -16,6 +16,7 @@
 #include "os/win32/win32_services.h"
 #include "os/win32/win32_sync.h"
 #include "os/win32/win32_user_interface.h"
+#include "os/win32/win32_windows.h"
 
 namespace kelvra::win32 {
 
@@ -31,6 +32,7 @@ class Win32Os {
     Win32Clock clock_;
     Win32Sync sync_;
     Win32MessageQueue messages_;
+    Win32Windows windows_;
     Win32Process process_;
     Win32Runtime runtime_;
     Win32UserInterface ui_;
@@ -43,7 +45,7 @@ class Win32Os {
     Win32Registry registry_;
     Win32DisplaySettings display_;
     // Declared last: it refers to every service above.
-    os::Os os_{clock_, sync_,     messages_, process_, runtime_, ui_,       profile_,
+    os::Os os_{clock_, sync_,     messages_, windows_, process_, runtime_,  ui_,     profile_,
                debug_, services_, files_,    devices_, memory_,  registry_, display_};
 };
 
