@@ -40,8 +40,21 @@ struct Os {
 // The same services with another debugger output channel (a tool that also keeps the trace
 // for its own report).
 inline Os WithDebugOutput(const Os& os, IDebugOutput& debug) {
-    return Os{os.clock, os.sync,     os.messages, os.process, os.runtime, os.ui,       os.profile,
-              debug,    os.services, os.files,    os.devices, os.memory,  os.registry, os.display};
+    return Os{.clock = os.clock,
+              .sync = os.sync,
+              .messages = os.messages,
+              .windows = os.windows,
+              .process = os.process,
+              .runtime = os.runtime,
+              .ui = os.ui,
+              .profile = os.profile,
+              .debug = debug,
+              .services = os.services,
+              .files = os.files,
+              .devices = os.devices,
+              .memory = os.memory,
+              .registry = os.registry,
+              .display = os.display};
 }
 
 }  // namespace kelvra::os
