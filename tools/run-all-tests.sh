@@ -2,8 +2,9 @@
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
 # MinGW-w64 cross builds of the Windows programs, the 64-bit ones then run under Wine (the start-up
-# of Kelvra.exe, and kelvra-ec with Kelvra.exe against the EC emulator driver). JOBS sets the
-# parallelism (default: all cores), BUILD_ROOT where the build directories go (default: build).
+# of Kelvra.exe, kelvra-ec with Kelvra.exe against the EC emulator driver, and the contract table
+# of the operating-system boundary on the real Windows backend). JOBS sets the parallelism
+# (default: all cores), BUILD_ROOT where the build directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,5 +35,8 @@ tools/wine-smoke.sh "$build_root/mingw-x86_64/Kelvra.exe"
 
 echo "=== wine: kelvra-ec and Kelvra.exe with the EC emulator driver"
 tools/wine-ec.sh "$build_root/mingw-x86_64"
+
+echo "=== wine: the contract table on the real Windows backend"
+tools/wine-contract.sh "$build_root/mingw-x86_64/kelvra-contract.exe"
 
 echo "=== all builds and tests passed"
