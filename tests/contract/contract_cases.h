@@ -10,6 +10,7 @@ std::vector<ContractCase> ProfileCases();
 std::vector<ContractCase> MessageQueueCases();
 std::vector<ContractCase> EventCases();
 std::vector<ContractCase> MutexCases();
+std::vector<ContractCase> RegisteredMessageCases();
 
 // Every case, in the order the runners list them; names are unique.
 const std::vector<ContractCase>& AllContractCases();
