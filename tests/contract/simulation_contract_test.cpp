@@ -99,5 +99,37 @@ TEST(ContractTable, CaseNamesAreUniqueAndMarkersNameOneBackendOnce) {
     }
 }
 
+TEST(ContractJudge, AMarkerAcceptsOnlyADifferenceOnTheBackendItNames) {
+    using Verdict = CaseOutcome::Verdict;
+    const ContractCase unmarked{"Unmarked", nullptr, {}};
+    const ContractCase marked{"Marked", nullptr, {{Backend::kWine, "reason"}}};
+    const std::vector<std::string> none;
+    const std::vector<std::string> some{"first finding", "second finding"};
+    struct Row {
+        const ContractCase* contractCase;
+        Backend backend;
+        const std::vector<std::string>* findings;
+        Verdict verdict;
+        std::string line;
+    };
+    const Row rows[] = {
+        {&unmarked, Backend::kWine, &none, Verdict::kPass, "PASS Unmarked"},
+        {&unmarked, Backend::kWine, &some, Verdict::kFail,
+         "FAIL Unmarked: first finding; second finding"},
+        {&marked, Backend::kWine, &some, Verdict::kKnownDifference,
+         "DIFF Marked: differs on wine (reason): first finding; second finding"},
+        {&marked, Backend::kWine, &none, Verdict::kUnexpectedPass,
+         "FAIL Marked: behaves as Windows does although marked: differs on wine (reason)"},
+        {&marked, Backend::kSimulation, &some, Verdict::kFail,
+         "FAIL Marked: first finding; second finding"},
+        {&marked, Backend::kWindows, &none, Verdict::kPass, "PASS Marked"},
+    };
+    for (const Row& row : rows) {
+        const CaseOutcome outcome = Judge(*row.contractCase, row.backend, *row.findings);
+        EXPECT_EQ(outcome.verdict, row.verdict) << row.line;
+        EXPECT_EQ(outcome.line, row.line);
+    }
+}
+
 }  // namespace
 }  // namespace kelvra::contract
