@@ -5,8 +5,8 @@ namespace kelvra::contract {
 const std::vector<ContractCase>& AllContractCases() {
     static const std::vector<ContractCase> cases = [] {
         std::vector<ContractCase> all;
-        for (auto group :
-             {ProfileCases, MessageQueueCases, EventCases, MutexCases, RegisteredMessageCases}) {
+        for (auto group : {ProfileCases, MessageQueueCases, EventCases, MutexCases,
+                           RegisteredMessageCases, WindowCases}) {
             for (ContractCase& contractCase : group())
                 all.push_back(std::move(contractCase));
         }

@@ -11,6 +11,7 @@ std::vector<ContractCase> MessageQueueCases();
 std::vector<ContractCase> EventCases();
 std::vector<ContractCase> MutexCases();
 std::vector<ContractCase> RegisteredMessageCases();
+std::vector<ContractCase> WindowCases();
 
 // Every case, in the order the runners list them; names are unique.
 const std::vector<ContractCase>& AllContractCases();
