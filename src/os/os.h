@@ -1,7 +1,9 @@
 #pragma once
 // The operating system as the portable code sees it: one reference per service. The real
 // backend (win32) and the virtual panel (sim) each hand out a complete set.
+#include "os/audio.h"
 #include "os/clock.h"
+#include "os/com.h"
 #include "os/debug_output.h"
 #include "os/device_io.h"
 #include "os/display.h"
@@ -16,6 +18,7 @@
 #include "os/sync.h"
 #include "os/user_interface.h"
 #include "os/windows.h"
+#include "os/wmi.h"
 
 namespace kelvra::os {
 
@@ -35,6 +38,9 @@ struct Os {
     IMemory& memory;
     IRegistry& registry;
     IDisplaySettings& display;
+    ICom& com;
+    IWmi& wmi;
+    IAudio& audio;
 };
 
 // The same services with another debugger output channel (a tool that also keeps the trace

@@ -24,6 +24,8 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
       commandLine_(BuildCommandLine(spec_)),
       sync_(machine.scheduler_, machine.faults_, id),
       windows_(machine, id, spec_.sessionId),
+      wmi_(machine.wmiService_, machine.faults_, id),
+      audio_(machine.audioEndpoint_, machine.faults_, id),
       os_{machine.clock_,
           sync_,
           machine.messages_,
@@ -38,7 +40,10 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
           machine.driverDevices_,
           machine.lowMemory_,
           machine.registry_,
-          machine.displays_} {}
+          machine.displays_,
+          machine.com_,
+          wmi_,
+          audio_} {}
 
 SimProcess::~SimProcess() = default;
 

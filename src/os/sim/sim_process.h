@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "os/os.h"
+#include "os/sim/sim_audio.h"
 #include "os/sim/sim_sync.h"
 #include "os/sim/sim_windows.h"
+#include "os/sim/sim_wmi.h"
 
 namespace kelvra::sim {
 
@@ -56,6 +58,8 @@ class SimProcess final : public os::IProcess {
     const std::wstring commandLine_;
     SimSync sync_;
     SimWindows windows_;
+    SimWmi wmi_;
+    SimAudio audio_;
     os::Os os_;
     std::vector<os::Handle> mutexHandles_;
     bool running_ = true;

@@ -16,15 +16,27 @@ VirtualMachine::~VirtualMachine() {
         if (process->running())
             TerminateProcess(*process, 0);
     }
+    // The machine's own waiting work (a driver about to raise an event) ends too.
+    scheduler_.TerminateProcessThreads(kSystemProcessId);
     // Terminated threads unwind when they get their turn; wait until all have.
-    for (auto& process : processes_) {
-        const std::uint32_t id = process->id();
+    std::vector<std::uint32_t> ids{kSystemProcessId};
+    for (auto& process : processes_)
+        ids.push_back(process->id());
+    for (const std::uint32_t id : ids) {
         const std::function<bool()> allEnded = [this, id] {
             return scheduler_.LiveThreadCountUnlocked(id) == 0;
         };
         scheduler_.BlockUntil(allEnded, std::nullopt);
     }
     scheduler_.ReleaseCurrentThread();
+}
+
+bool VirtualMachine::IsProcessRunning(std::uint32_t processId) const {
+    for (const auto& process : processes_) {
+        if (process->id() == processId)
+            return process->running();
+    }
+    return false;
 }
 
 SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,

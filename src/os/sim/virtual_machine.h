@@ -12,6 +12,8 @@
 
 #include "os/os.h"
 #include "os/sim/fault_injector.h"
+#include "os/sim/process_delivery.h"
+#include "os/sim/sim_com.h"
 #include "os/sim/sim_desktop_services.h"
 #include "os/sim/sim_low_memory.h"
 #include "os/sim/sim_message_queues.h"
@@ -19,6 +21,7 @@
 #include "os/sim/sim_profile.h"
 #include "os/sim/sim_sync.h"
 #include "os/sim/sim_windows.h"
+#include "os/sim/virtual_audio_endpoint.h"
 #include "os/sim/virtual_desktop.h"
 #include "os/sim/virtual_displays.h"
 #include "os/sim/virtual_driver_devices.h"
@@ -29,6 +32,7 @@
 #include "os/sim/virtual_scheduler.h"
 #include "os/sim/virtual_service_manager.h"
 #include "os/sim/virtual_sessions.h"
+#include "os/sim/virtual_wmi_service.h"
 
 namespace kelvra::sim {
 
@@ -76,6 +80,10 @@ class VirtualMachine {
     VirtualRegistry& registry() { return registry_; }
     VirtualDisplays& displays() { return displays_; }
     VirtualSessions& sessions() { return sessions_; }
+    SimCom& com() { return com_; }
+    ProcessDelivery& delivery() { return delivery_; }
+    VirtualWmiService& wmiService() { return wmiService_; }
+    VirtualAudioEndpoint& audioEndpoint() { return audioEndpoint_; }
 
     // Starts a process whose main thread runs `entry`; its result is the process's exit code.
     // The process ends when `entry` returns: its other threads end, its handles close.
@@ -95,6 +103,7 @@ class VirtualMachine {
     std::optional<std::uint32_t> DeliverToProcess(
         std::uint32_t processId, std::string name, std::function<void()> delivery,
         DeliveryApartment apartment = DeliveryApartment::kNone);
+    bool IsProcessRunning(std::uint32_t processId) const;
 
     // Lets virtual time pass; the other threads run meanwhile.
     void Sleep(std::uint32_t milliseconds) { clock_.Sleep(milliseconds); }
@@ -129,6 +138,11 @@ class VirtualMachine {
     VirtualDisplays displays_{*this};
     VirtualSessions sessions_{[this] { return scheduler_.NowMs(); }};
     VirtualDesktop desktop_{*this};
+    SimCom com_{scheduler_, faults_};
+    ProcessDelivery delivery_{
+        scheduler_, [this](std::uint32_t processId) { return IsProcessRunning(processId); }};
+    VirtualWmiService wmiService_{scheduler_, faults_, delivery_};
+    VirtualAudioEndpoint audioEndpoint_{faults_, delivery_, com_};
 
     struct MutexObject {
         unsigned handles = 0;

@@ -1,0 +1,35 @@
+#pragma once
+// How the platform's services of the virtual machine call into a process: a WMI event or an
+// audio notification runs on a new simulation thread of the receiving process, as the
+// platform's own threads in that process would run it. Nothing runs once the process has
+// ended. Work of the machine itself that must wait (a driver raising an event a little later)
+// runs on threads of the System process, which the machine ends before it goes.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "os/sim/virtual_scheduler.h"
+
+namespace kelvra::sim {
+
+// The process id the System process has on Windows.
+inline constexpr std::uint32_t kSystemProcessId = 4;
+
+class ProcessDelivery {
+  public:
+    ProcessDelivery(VirtualScheduler& scheduler, std::function<bool(std::uint32_t)> isRunning)
+        : scheduler_(scheduler), isRunning_(std::move(isRunning)) {}
+
+    // Runs `work` on a new thread of the process once the baton reaches it; false (and
+    // nothing runs) when the process has ended.
+    bool RunInProcess(std::uint32_t processId, std::string name, std::function<void()> work);
+    // Runs `work` on a new thread of the System process.
+    void RunInSystem(std::string name, std::function<void()> work);
+    bool IsRunning(std::uint32_t processId) const { return isRunning_(processId); }
+
+  private:
+    VirtualScheduler& scheduler_;
+    std::function<bool(std::uint32_t)> isRunning_;
+};
+
+}  // namespace kelvra::sim

@@ -1,0 +1,27 @@
+#pragma once
+// WMI as one process of the virtual machine sees it: the locator, connections, enumerators,
+// unsecured apartments and stubs, all in front of the machine's one VirtualWmiService.
+#include <cstdint>
+
+#include "os/sim/fault_injector.h"
+#include "os/sim/virtual_wmi_service.h"
+#include "os/wmi.h"
+
+namespace kelvra::sim {
+
+class SimWmi final : public os::IWmi {
+  public:
+    SimWmi(VirtualWmiService& service, FaultInjector& faults, std::uint32_t processId)
+        : service_(service), faults_(faults), processId_(processId) {}
+
+    os::HrResult<std::unique_ptr<os::IWmiLocator>> CreateLocator() override;
+    os::HrResult<std::unique_ptr<os::IWmiUnsecuredApartment>> CreateUnsecuredApartment() override;
+    os::HResult CoSetProxyBlanket(os::IWmiServices& services, std::uint32_t authnLevel) override;
+
+  private:
+    VirtualWmiService& service_;
+    FaultInjector& faults_;
+    const std::uint32_t processId_;
+};
+
+}  // namespace kelvra::sim

@@ -1,0 +1,43 @@
+#pragma once
+// The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
+// change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Failures are only recorded
+// as a text, read with GetLastErrorText; nothing here traces. The caller's thread must have
+// joined COM. The object has no lock: its users serialise the volume set themselves.
+#include <memory>
+#include <string>
+
+#include "os/os.h"
+#include "os/windows.h"
+#include "platform/audio_endpoint_volume_callback.h"
+
+namespace kelvra {
+
+class CAudioVolumeNotify {
+  public:
+    // `windows` is where the callback posts; both must outlive the object.
+    CAudioVolumeNotify(os::Os& os, os::IWindows& windows);
+    // Removes the registration, then releases the endpoint volume.
+    ~CAudioVolumeNotify();
+    CAudioVolumeNotify(const CAudioVolumeNotify&) = delete;
+    CAudioVolumeNotify& operator=(const CAudioVolumeNotify&) = delete;
+
+    // Obtains the volume interface of the default render endpoint.
+    bool Init();
+    // Registers the callback with a new event context, so that changes are posted to `window`.
+    bool RegisterChangeNotify(os::WindowHandle window);
+    // Removes the registration, if there is one.
+    void UnregisterChangeNotify();
+    // The outcome is only recorded in the last-error text.
+    void SetVolumeScale(float scalar);
+    bool GetVolumeScale(float& scalar);
+    std::wstring GetLastErrorText() const { return m_strLastError; }
+
+    std::wstring m_strLastError;
+    std::unique_ptr<os::IAudioEndpointVolume> m_pEndpointVolume;
+    CAudioEndpointVolumeCallback m_callback;
+
+  private:
+    os::Os& os_;
+};
+
+}  // namespace kelvra

@@ -1,0 +1,51 @@
+#include "platform/event_sink.h"
+
+namespace kelvra {
+
+CEventSink::CEventSink(os::Os& os, os::IWindows& windows)
+    : m_evStop(os.sync.CreateEvent(false, false)),
+      m_evListener(os.sync.CreateEvent(false, false)),
+      os_(os),
+      windows_(windows) {}
+
+CEventSink::~CEventSink() = default;
+
+os::HResult CEventSink::QueryInterface(const os::Guid& iid, void** out) {
+    if (iid == os::kIidIUnknown || iid == os::kIidIWbemObjectSink) {
+        *out = static_cast<os::IWmiEventSink*>(this);
+        AddRef();
+        return os::hresult::kOk;
+    }
+    *out = nullptr;
+    return os::hresult::kNoInterface;
+}
+
+std::uint32_t CEventSink::AddRef() {
+    return static_cast<std::uint32_t>(++m_lRef);
+}
+
+std::uint32_t CEventSink::Release() {
+    const std::int32_t count = --m_lRef;
+    if (count == 0)
+        delete this;
+    return static_cast<std::uint32_t>(count);
+}
+
+os::HResult CEventSink::Indicate(std::span<os::IWmiObject* const> objects) {
+    for (os::IWmiObject* object : objects) {
+        if (m_pfnCallback) {
+            m_pfnCallback(object, this);
+        } else if (const os::WindowHandle window = m_hNotifyWnd.load(); window != 0) {
+            windows_.PostMessage(window, os::Message{window, WM_EVENTSINK_INDICATE,
+                                                     reinterpret_cast<std::uintptr_t>(object),
+                                                     reinterpret_cast<std::intptr_t>(this)});
+        }
+    }
+    return os::hresult::kWbemNoError;
+}
+
+os::HResult CEventSink::SetStatus(std::int32_t, os::HResult, std::wstring_view, os::IWmiObject*) {
+    return os::hresult::kWbemNoError;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,88 @@
+#pragma once
+// The sink of one WMI event subscription. WMI calls `Indicate` for every batch of events on a
+// thread of its own choosing; the sink calls its callback for each event, or else posts
+// WM_EVENTSINK_INDICATE to its window, or else drops the event. The subscription itself is run
+// by a listener thread (wmi_event_listener.h), whose state the sink carries.
+//
+// A sink lives on the heap and is reference-counted: its owner creates it and calls AddRef once;
+// the listener thread and WMI (through the stub of the unsecured apartment) hold references of
+// their own while they use it. The last Release destroys it.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "os/os.h"
+#include "os/windows.h"
+
+namespace kelvra {
+
+class CEventSink;
+
+// Posted for an event when the sink has no callback: wParam is the event object, only a token
+// for the receiver (it holds no reference); lParam is the sink.
+inline constexpr std::uint32_t WM_EVENTSINK_INDICATE = os::kWmApp + 0x15;
+
+// Called for each event on WMI's delivery thread; the result is ignored.
+using EventSinkCallback = std::function<int(os::IWmiObject* event, CEventSink* sink)>;
+
+// Listener status values (`m_nStatus`), also the listener thread's exit code.
+inline constexpr std::int32_t kListenerIdle = 0;  // not started yet, or ended after a stop
+inline constexpr std::int32_t kListenerListening = -1;
+inline constexpr std::int32_t kListenerCoInitializeFailed = 1;
+inline constexpr std::int32_t kListenerLocatorFailed = 3;
+inline constexpr std::int32_t kListenerConnectFailed = 4;
+inline constexpr std::int32_t kListenerProxySecurityFailed = 5;
+inline constexpr std::int32_t kListenerApartmentFailed = 6;
+inline constexpr std::int32_t kListenerStubFailed = 7;
+inline constexpr std::int32_t kListenerStubSinkFailed = 8;
+inline constexpr std::int32_t kListenerQueryFailed = 9;
+
+class CEventSink final : public os::IWmiEventSink {
+  public:
+    // `windows` posts WM_EVENTSINK_INDICATE; both must outlive the sink.
+    CEventSink(os::Os& os, os::IWindows& windows);
+    CEventSink(const CEventSink&) = delete;
+    CEventSink& operator=(const CEventSink&) = delete;
+
+    // IWmiEventSink: IUnknown and IWbemObjectSink answer with the sink itself.
+    os::HResult QueryInterface(const os::Guid& iid, void** out) override;
+    std::uint32_t AddRef() override;
+    std::uint32_t Release() override;
+    os::HResult Indicate(std::span<os::IWmiObject* const> objects) override;
+    os::HResult SetStatus(std::int32_t flags, os::HResult result, std::wstring_view param,
+                          os::IWmiObject* object) override;
+
+    os::Os& os() const { return os_; }
+
+    // COM reference count; 0 after construction.
+    std::atomic<std::int32_t> m_lRef{0};
+    // Written by the listener thread, read by the start and stop operations.
+    std::atomic<std::int32_t> m_nStatus{kListenerIdle};
+    std::wstring m_strNamespace;
+    std::wstring m_strQuery;
+    // Wakes the listener thread for a stop (auto-reset).
+    std::unique_ptr<os::IEvent> m_evStop;
+    std::atomic<std::int32_t> m_bStop{0};
+    std::atomic<os::WindowHandle> m_hNotifyWnd{0};
+    EventSinkCallback m_pfnCallback;
+    // Why the last start failed.
+    std::wstring m_strError;
+    // The owner's label; not used for dispatch.
+    std::wstring m_strId = L"NO_ID";
+
+    // Signalled by a listener thread whenever it changes the status and when it ends, so that
+    // the start and stop operations can wait for it without polling (auto-reset).
+    std::unique_ptr<os::IEvent> m_evListener;
+    // Listener threads of this sink that have not ended yet.
+    std::atomic<std::int32_t> m_nLiveListeners{0};
+
+  private:
+    ~CEventSink();
+
+    os::Os& os_;
+    os::IWindows& windows_;
+};
+
+}  // namespace kelvra

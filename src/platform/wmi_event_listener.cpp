@@ -1,0 +1,225 @@
+#include "platform/wmi_event_listener.h"
+
+#include <array>
+#include <span>
+
+#include "base/trace.h"
+
+namespace kelvra {
+
+namespace {
+
+// Every subscription of the system is in this namespace.
+constexpr wchar_t kWmiNamespace[] = L"root\\WMI";
+// How long the start operation waits for the listener to report.
+constexpr std::uint32_t kStartTimeoutMs = 5000;
+// How long an idle listener sleeps before it looks at its message queue.
+constexpr std::uint32_t kListenWakeMs = 5000;
+// When a message wait itself fails, the waiting operation watches the listener alone for this
+// long before it tries again, so that it never spins.
+constexpr std::uint32_t kFailedWaitPauseMs = 10;
+
+void ReportStatus(CEventSink& sink, std::int32_t status) {
+    sink.m_nStatus.store(status);
+    sink.m_evListener->Set();
+}
+
+// Takes one message from the calling thread's queue, if there is one, and dispatches it.
+bool DispatchOneMessage(os::IMessageQueue& messages) {
+    os::Message message;
+    if (!messages.PeekMessage(message))
+        return false;
+    messages.TranslateMessage(message);
+    messages.DispatchMessage(message);
+    return true;
+}
+
+// Blocks until a message is waiting, the sink's listener reports, or `timeoutMs` passes.
+void WaitForMessageOrListener(CEventSink& sink, std::uint32_t timeoutMs) {
+    os::IEvent* const events[] = {sink.m_evListener.get()};
+    const os::MsgWaitResult result =
+        sink.os().messages.MsgWaitForEvents(std::span(events), timeoutMs);
+    // The callers look at the listener's state itself after every wake, so a signal taken
+    // here is never lost.
+    if (result.kind == os::MsgWaitResult::Kind::kFailed)
+        sink.m_evListener->Wait(timeoutMs < kFailedWaitPauseMs ? timeoutMs : kFailedWaitPauseMs);
+}
+
+// What the listener thread has obtained; released in this order, whatever the outcome.
+struct ListenerResources {
+    std::unique_ptr<os::ISysString> query;
+    std::unique_ptr<os::IWmiServices> services;
+    std::unique_ptr<os::IWmiLocator> locator;
+    std::unique_ptr<os::IWmiUnsecuredApartment> apartment;
+    std::unique_ptr<os::IWmiObjectStub> stub;
+    std::unique_ptr<os::IWmiStubSink> stubSink;
+
+    void ReleaseAll() {
+        query.reset();
+        services.reset();
+        locator.reset();
+        apartment.reset();
+        stub.reset();
+        stubSink.reset();
+    }
+};
+
+// Ends a failed set-up: releases what was obtained, leaves the apartment and reports `status`.
+std::uint32_t EndSetUp(CEventSink& sink, ListenerResources& resources, std::int32_t status) {
+    resources.ReleaseAll();
+    sink.os().runtime.CoUninitialize();
+    ReportStatus(sink, status);
+    return static_cast<std::uint32_t>(status);
+}
+
+}  // namespace
+
+std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
+    os::Os& os = sink->os();
+    // Each step is traced before the status that reports it, so the listener's lines come
+    // before anything the starter does with the status.
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... Start\n");
+    const os::HResult joined = os.runtime.CoInitializeEx();
+    if (joined < 0) {
+        Trace(os.debug, L"CoInitializeEx() ERR hr=0x%08X\n", joined);
+        ReportStatus(*sink, kListenerCoInitializeFailed);
+        return kListenerCoInitializeFailed;
+    }
+
+    ListenerResources resources;
+    auto locator = os.wmi.CreateLocator();
+    if (locator.hr < 0) {
+        Trace(os.debug, L"Thread_ListenToWmiEvent: CreateInstance( IWbemLocator ) ERR, hr=0x%X\n",
+              locator.hr);
+        return EndSetUp(*sink, resources, kListenerLocatorFailed);
+    }
+    resources.locator = std::move(locator.value);
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 3.CoCreateInstance\n");
+
+    // A namespace text that cannot be allocated fails the connection like a refused one.
+    os::HResult connected = os::hresult::kOutOfMemory;
+    if (const auto nameSpace = os.com.SysAllocString(sink->m_strNamespace)) {
+        auto services = resources.locator->ConnectServer(*nameSpace);
+        connected = services.hr;
+        resources.services = std::move(services.value);
+    }
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 4.ConnectServer\n");
+    if (connected < 0)
+        return EndSetUp(*sink, resources, kListenerConnectFailed);
+
+    if (os.wmi.CoSetProxyBlanket(*resources.services, os::kRpcAuthnLevelCall) < 0)
+        return EndSetUp(*sink, resources, kListenerProxySecurityFailed);
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 5.CoSetProxyBlanket\n");
+
+    auto apartment = os.wmi.CreateUnsecuredApartment();
+    if (apartment.hr < 0)
+        return EndSetUp(*sink, resources, kListenerApartmentFailed);
+    resources.apartment = std::move(apartment.value);
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 6.CoCreateInstance(IID_IUnsecuredApartment)\n");
+
+    auto stub = resources.apartment->CreateObjectStub(*sink);
+    if (stub.hr < 0)
+        return EndSetUp(*sink, resources, kListenerStubFailed);
+    resources.stub = std::move(stub.value);
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 7.CreateObjectStub\n");
+
+    auto stubSink = resources.stub->QueryObjectSink();
+    if (stubSink.hr < 0)
+        return EndSetUp(*sink, resources, kListenerStubSinkFailed);
+    resources.stubSink = std::move(stubSink.value);
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 8.QueryInterface(IID_IWbemObjectSink)\n");
+
+    Trace(os.debug, L"Executing WMI Query: %s\n", sink->m_strQuery);
+    // Texts that cannot be allocated fail the query like a refused one.
+    os::HResult subscribed = os::hresult::kOutOfMemory;
+    resources.query = os.com.SysAllocString(sink->m_strQuery);
+    const auto language = os.com.SysAllocString(L"WQL");
+    if (resources.query && language) {
+        subscribed = resources.services->ExecNotificationQueryAsync(
+            *language, *resources.query, os::kWbemFlagSendStatus, *resources.stubSink);
+    }
+    if (subscribed < 0)
+        return EndSetUp(*sink, resources, kListenerQueryFailed);
+
+    Trace(os.debug, L"Thread_ListenToWmiEvent.... 9.ExecNotification\n");
+    ReportStatus(*sink, kListenerListening);
+    Trace(os.debug, L"Thread_ListenToWmiEvent has entered listen loop...\n");
+
+    while (sink->m_bStop.load() == 0) {
+        if (sink->m_evStop->Wait(kListenWakeMs) == os::WaitResult::kSignaled)
+            break;
+        DispatchOneMessage(os.messages);
+    }
+
+    Trace(os.debug, L"Thread_ListenToWmiEvent has exited from listen loop...\n");
+    resources.services->CancelAsyncCall(*resources.stubSink);
+    resources.ReleaseAll();
+    os.runtime.CoUninitialize();
+    ReportStatus(*sink, kListenerIdle);
+    return kListenerIdle;
+}
+
+int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
+                           EventSinkCallback callback) {
+    os::Os& os = sink->os();
+    sink->m_strNamespace = kWmiNamespace;
+    sink->m_strQuery = query != nullptr ? query : L"";
+    sink->m_hNotifyWnd.store(window);
+    sink->m_evStop->Reset();
+    sink->m_bStop.store(0);
+    sink->m_pfnCallback = std::move(callback);
+    sink->m_nStatus.store(kListenerIdle);
+    sink->m_evListener->Reset();
+
+    // The thread holds a reference of its own until it has ended.
+    sink->AddRef();
+    ++sink->m_nLiveListeners;
+    auto thread = os.sync.StartThread([sink] {
+        // Also when the thread is ended with its process.
+        struct End {
+            CEventSink& sink;
+            ~End() {
+                --sink.m_nLiveListeners;
+                sink.m_evListener->Set();
+                sink.Release();
+            }
+        } end{*sink};
+        return Thread_ListenToWmiEvent(sink);
+    });
+    if (!thread.ok()) {
+        // No listener will report; the wait below runs into its time-out.
+        --sink->m_nLiveListeners;
+        sink->Release();
+    }
+
+    const std::uint32_t started = os.clock.GetTickCount();
+    while (sink->m_nStatus.load() == kListenerIdle) {
+        const bool dispatched = DispatchOneMessage(os.messages);
+        // Unsigned difference: right across the wrap of the tick count.
+        const std::uint32_t elapsed = os.clock.GetTickCount() - started;
+        if (elapsed > kStartTimeoutMs) {
+            sink->m_strError = L"ListenToWmiEvent_Start timeout";
+            return 0;
+        }
+        // Sleeps until a message comes, the listener reports, or the time-out is passed.
+        if (!dispatched)
+            WaitForMessageOrListener(*sink, kStartTimeoutMs + 1 - elapsed);
+    }
+    const std::int32_t status = sink->m_nStatus.load();
+    if (status < 0)
+        return 1;
+    sink->m_strError = Format(L"Thread_ListenToWmiEvent exit code %ld", status);
+    return 0;
+}
+
+void ListenToWmiEvent_Stop(CEventSink* sink) {
+    sink->m_bStop.store(1);
+    sink->m_evStop->Set();
+    os::IMessageQueue& messages = sink->os().messages;
+    while (sink->m_nLiveListeners.load() > 0) {
+        if (!DispatchOneMessage(messages))
+            WaitForMessageOrListener(*sink, os::kInfinite);
+    }
+}
+
+}  // namespace kelvra

@@ -1,0 +1,27 @@
+#pragma once
+// One WMI event subscription per sink, run by a listener thread: the thread joins the
+// multithreaded apartment, connects to the sink's namespace, wraps the sink in a stub of an
+// unsecured apartment and starts the asynchronous event query, then sleeps until it is asked to
+// stop, cancels the query and releases everything. The events themselves reach the sink on
+// WMI's delivery threads, never on the listener thread.
+#include <cstdint>
+
+#include "os/os.h"
+#include "platform/event_sink.h"
+
+namespace kelvra {
+
+// Subscribes the sink to `query` (empty if null) in "root\WMI" and waits until its listener
+// reports. 1: listening. 0: not listening, `m_strError` says why. While it waits, the calling
+// thread's messages are dispatched, so a window's thread may call it.
+int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
+                           EventSinkCallback callback);
+
+// Asks the sink's listener to end and returns once it has; at once when none runs. Dispatches
+// the calling thread's messages while it waits.
+void ListenToWmiEvent_Stop(CEventSink* sink);
+
+// The listener thread's body; returns its final status, the thread's exit code.
+std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink);
+
+}  // namespace kelvra
