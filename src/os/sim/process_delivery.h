@@ -6,6 +6,7 @@
 // runs on threads of the System process, which the machine ends before it goes.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "os/sim/virtual_scheduler.h"
@@ -28,8 +29,19 @@ class ProcessDelivery {
     bool IsRunning(std::uint32_t processId) const { return isRunning_(processId); }
 
   private:
+    // Work waiting for its thread. It is kept here rather than in the thread, so that work
+    // whose thread was ended before it ran is destroyed by a simulation thread too, with
+    // everything it holds.
+    struct Pending {
+        std::function<void()> work;
+        std::uint32_t threadId = 0;
+    };
+    void DropWorkOfEndedThreads();
+
     VirtualScheduler& scheduler_;
     std::function<bool(std::uint32_t)> isRunning_;
+    std::map<std::uint64_t, Pending> pending_;
+    std::uint64_t nextWork_ = 1;
 };
 
 }  // namespace kelvra::sim

@@ -122,11 +122,14 @@ void VirtualWmiService::SetMonitorCount(std::size_t count) {
     }
 }
 
+void VirtualWmiService::SetMonitorBrightness(std::size_t monitor, std::uint8_t level) {
+    monitors_.at(monitor).level = level;
+    RaiseBrightnessEvent(monitor);
+}
+
 void VirtualWmiService::SetBrightnessFromWindows(std::uint8_t level) {
-    for (std::size_t monitor = 0; monitor < monitors_.size(); ++monitor) {
-        monitors_[monitor].level = level;
-        RaiseBrightnessEvent(monitor);
-    }
+    for (std::size_t monitor = 0; monitor < monitors_.size(); ++monitor)
+        SetMonitorBrightness(monitor, level);
 }
 
 void VirtualWmiService::RaiseEvent(std::wstring_view className, std::size_t count) {

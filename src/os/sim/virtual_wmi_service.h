@@ -54,6 +54,8 @@ class VirtualWmiService {
     void SetMonitorCount(std::size_t count);
     std::size_t monitorCount() const { return monitors_.size(); }
     std::uint8_t BrightnessOf(std::size_t monitor) const { return monitors_.at(monitor).level; }
+    // A change of one monitor made in Windows; it raises the monitor's event.
+    void SetMonitorBrightness(std::size_t monitor, std::uint8_t level);
     // A change made in Windows: every monitor takes the level and raises its event.
     void SetBrightnessFromWindows(std::uint8_t level);
     // Raises `count` events of the class, delivered to each subscriber as one batch.

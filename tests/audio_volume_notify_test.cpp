@@ -1,0 +1,244 @@
+#include "platform/audio_volume_notify.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "os/sim/sim_com.h"
+#include "platform_panel_fixture.h"
+
+namespace kelvra {
+namespace {
+
+namespace step = sim::audio_step;
+
+constexpr os::WindowHandle kWindow = 0x5150;
+
+class AudioVolumeNotifyTest : public test::PlatformPanelTest {
+  protected:
+    sim::VirtualAudioEndpoint& endpoint() { return machine_.audioEndpoint(); }
+    // Lets the notification threads run.
+    void Settle() { machine_.RunUntilIdle(); }
+
+    CAudioVolumeNotify notify_{os(), windows_};
+};
+
+struct InitFailure {
+    const char* step;
+    os::HResult hr;
+    const wchar_t* text;
+};
+
+TEST_F(AudioVolumeNotifyTest, InitRecordsTheFailingStep) {
+    const InitFailure failures[] = {
+        {step::kCreateEnumerator, static_cast<os::HResult>(0x80040154),
+         L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x80040154"},
+        {step::kGetDefaultEndpoint, static_cast<os::HResult>(0x80070490),
+         L"IMMDeviceEnumerator.GetDefaultAudioEndpoint() ERROR, hr=0x80070490"},
+        {step::kActivate, static_cast<os::HResult>(0x88890004),
+         L"IMMDevice.Activate() ERROR, hr=0x88890004\n"},
+    };
+    for (const InitFailure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        FailNext(failure.step, failure.hr);
+        EXPECT_FALSE(notify_.Init());
+        EXPECT_EQ(notify_.GetLastErrorText(), failure.text);
+        EXPECT_FALSE(notify_.m_pEndpointVolume);
+    }
+    EXPECT_EQ(TakeTrace(), L"") << "nothing is traced";
+    EXPECT_TRUE(notify_.Init());
+    EXPECT_TRUE(notify_.m_pEndpointVolume);
+}
+
+TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized) {
+    const std::function<void()> operations[] = {
+        [&] { EXPECT_FALSE(notify_.RegisterChangeNotify(kWindow)); },
+        [&] { notify_.UnregisterChangeNotify(); },
+        [&] { notify_.SetVolumeScale(0.25f); },
+        [&] {
+            float volume = -1.0f;
+            EXPECT_FALSE(notify_.GetVolumeScale(volume));
+            EXPECT_EQ(volume, -1.0f);
+        },
+    };
+    for (const auto& operation : operations) {
+        notify_.m_strLastError = L"earlier";
+        operation();
+        EXPECT_EQ(notify_.GetLastErrorText(), L"Not been initialized");
+        EXPECT_EQ(notify_.GetLastErrorText().size(), 20u);
+    }
+    EXPECT_EQ(endpoint().volume(), sim::VirtualAudioEndpoint::kDefaultVolume);
+    EXPECT_EQ(endpoint().registerCalls(), 0u);
+    EXPECT_EQ(endpoint().unregisterCalls(), 0u);
+}
+
+TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwnContext) {
+    ASSERT_TRUE(notify_.Init());
+    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
+
+    endpoint().SetVolumeByOtherProgram(0.75f);
+    Settle();
+    ASSERT_EQ(windows_.posted.size(), 1u);
+    const test::PostedMessage& posted = windows_.posted[0];
+    EXPECT_EQ(posted.message.window, kWindow);
+    EXPECT_EQ(posted.message.message, 0x8010u);
+    EXPECT_EQ(posted.message.wParam, 75u);
+    EXPECT_EQ(posted.message.lParam, reinterpret_cast<std::intptr_t>(&notify_));
+    EXPECT_NE(posted.threadId, CurrentThread());
+
+    // The system's own change, made with the empty context, is reported like any other.
+    notify_.SetVolumeScale(0.5f);
+    Settle();
+    EXPECT_EQ(windows_.posted.size(), 2u);
+    EXPECT_EQ(endpoint().volume(), 0.5f);
+
+    // A change made with the registration's own context is not.
+    const os::Guid own = notify_.m_callback.m_guidContext;
+    endpoint().SetVolume(0.25f, &own);
+    Settle();
+    EXPECT_EQ(windows_.posted.size(), 2u);
+
+    // A new registration has a new context; the old one no longer matches.
+    notify_.UnregisterChangeNotify();
+    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    EXPECT_NE(notify_.m_callback.m_guidContext, own);
+    endpoint().SetVolume(0.3f, &own);
+    Settle();
+    EXPECT_EQ(windows_.posted.size(), 3u);
+}
+
+TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCallsThePlatformOnce) {
+    ASSERT_TRUE(notify_.Init());
+    std::vector<os::Guid> contexts;
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+        contexts.push_back(notify_.m_callback.m_guidContext);
+        notify_.UnregisterChangeNotify();
+        notify_.UnregisterChangeNotify();
+        EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), 0u);
+        EXPECT_EQ(notify_.m_callback.m_pOwner.load(), nullptr);
+    }
+    EXPECT_EQ(endpoint().registerCalls(), 3u);
+    EXPECT_EQ(endpoint().unregisterCalls(), 3u);
+    EXPECT_EQ(endpoint().registrationCount(), 0u);
+    EXPECT_NE(contexts[0], contexts[1]);
+    EXPECT_NE(contexts[1], contexts[2]);
+    // The endpoint's references are all given back; the first one is never.
+    EXPECT_EQ(notify_.m_callback.m_cRef.load(), 1);
+
+    endpoint().SetVolumeByOtherProgram(0.9f);
+    Settle();
+    EXPECT_TRUE(windows_.posted.empty());
+}
+
+TEST_F(AudioVolumeNotifyTest, ANotificationAlreadyOnItsWayAfterUnregisteringPostsNothing) {
+    ASSERT_TRUE(notify_.Init());
+    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    endpoint().SetVolumeByOtherProgram(0.9f);
+    notify_.UnregisterChangeNotify();
+    Settle();
+    EXPECT_TRUE(windows_.posted.empty());
+}
+
+struct NotificationCase {
+    float volume;
+    bool muted;
+    std::uintptr_t wParam;
+};
+
+TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
+    notify_.m_callback.m_hWndTarget = kWindow;
+    notify_.m_callback.m_guidContext = os::Guid{0xC0FFEE, 1, 2, {}};
+    const NotificationCase cases[] = {
+        {0.999f, true, 99 | 0x10000}, {1.0f, false, 100},
+        {0.0f, true, 0x10000},        {0.0f, false, 0},
+        {0.505f, false, 50},          {0.019f, true, 1 | 0x10000},
+    };
+    for (const NotificationCase& c : cases) {
+        windows_.posted.clear();
+        const os::AudioVolumeNotification data{os::kGuidNull, c.muted, c.volume, {}};
+        EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
+        ASSERT_EQ(windows_.posted.size(), 1u) << c.volume;
+        EXPECT_EQ(windows_.posted[0].message.wParam, c.wParam) << c.volume << " " << c.muted;
+    }
+    windows_.posted.clear();
+    EXPECT_EQ(notify_.m_callback.OnNotify(nullptr), os::hresult::kInvalidArg);
+    notify_.m_callback.m_hWndTarget = 0;
+    const os::AudioVolumeNotification data{os::kGuidNull, false, 0.5f, {}};
+    EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
+    EXPECT_TRUE(windows_.posted.empty()) << "no window, no post";
+}
+
+TEST_F(AudioVolumeNotifyTest, CallbackInterfacesAndReferences) {
+    CAudioEndpointVolumeCallback& callback = notify_.m_callback;
+    EXPECT_EQ(callback.m_cRef.load(), 1);
+    void* out = nullptr;
+    EXPECT_EQ(callback.QueryInterface(os::kIidIAudioEndpointVolumeCallback, &out),
+              os::hresult::kOk);
+    EXPECT_EQ(out, static_cast<os::IAudioVolumeCallback*>(&callback));
+    EXPECT_EQ(callback.QueryInterface(os::kIidIUnknown, &out), os::hresult::kOk);
+    EXPECT_EQ(callback.QueryInterface(os::kIidIWbemObjectSink, &out), os::hresult::kNoInterface);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(callback.m_cRef.load(), 3);
+    EXPECT_EQ(callback.Release(), 2u);
+    EXPECT_EQ(callback.AddRef(), 3u);
+    EXPECT_EQ(callback.Release(), 2u);
+    EXPECT_EQ(callback.Release(), 1u);
+}
+
+struct StepFailure {
+    const char* step;
+    const wchar_t* text;
+    std::function<bool(CAudioVolumeNotify&)> operation;  // false when it reports a failure
+};
+
+TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
+    ASSERT_TRUE(notify_.Init());
+    constexpr os::HResult kHr = static_cast<os::HResult>(0x88890004);
+    auto registers = [](CAudioVolumeNotify& n) { return n.RegisterChangeNotify(kWindow); };
+    const StepFailure failures[] = {
+        {sim::kCoCreateGuidStep, L"CoCreateGuid ERROR, hr=0x88890004", registers},
+        {step::kRegister, L"RegisterControlChangeNotify ERROR, hr=0x88890004", registers},
+        {step::kSetVolume, L"SetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
+         [](CAudioVolumeNotify& n) {
+             n.SetVolumeScale(0.25f);
+             return false;
+         }},
+        {step::kGetVolume, L"GetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
+         [](CAudioVolumeNotify& n) {
+             float volume = 0.0f;
+             return n.GetVolumeScale(volume);
+         }},
+    };
+    for (const StepFailure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        notify_.m_strLastError.clear();
+        FailNext(failure.step, kHr);
+        EXPECT_FALSE(failure.operation(notify_));
+        EXPECT_EQ(notify_.GetLastErrorText(), failure.text);
+        // The same operation succeeds once the fault is used up, and keeps the text.
+        notify_.UnregisterChangeNotify();
+        failure.operation(notify_);
+        EXPECT_EQ(notify_.GetLastErrorText(), failure.text);
+        notify_.UnregisterChangeNotify();
+    }
+    EXPECT_EQ(endpoint().volume(), 0.25f);
+    // A failed registration leaves the target and the owner set.
+    FailNext(step::kRegister, kHr);
+    EXPECT_FALSE(notify_.RegisterChangeNotify(kWindow));
+    EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), kWindow);
+    EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
+}
+
+TEST_F(AudioVolumeNotifyTest, GetAndSetTheMasterVolume) {
+    ASSERT_TRUE(notify_.Init());
+    notify_.SetVolumeScale(128 / 255.0f);
+    float volume = 0.0f;
+    ASSERT_TRUE(notify_.GetVolumeScale(volume));
+    EXPECT_FLOAT_EQ(volume, 128 / 255.0f);
+    EXPECT_TRUE(notify_.GetLastErrorText().empty());
+}
+
+}  // namespace
+}  // namespace kelvra

@@ -1,0 +1,270 @@
+#include "platform/wmi_event_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/sim/virtual_wmi_steps.h"
+#include "platform_panel_fixture.h"
+
+namespace kelvra {
+namespace {
+
+namespace step = sim::wmi_step;
+
+constexpr wchar_t kBtn3Query[] = L"SELECT * FROM KRO_AcpiEvent_Btn3";
+
+// The listener's trace, line by line as far as a set-up gets.
+constexpr const wchar_t* kSetUpLines[] = {
+    L"Thread_ListenToWmiEvent.... Start\n",
+    L"Thread_ListenToWmiEvent.... 3.CoCreateInstance\n",
+    L"Thread_ListenToWmiEvent.... 4.ConnectServer\n",
+    L"Thread_ListenToWmiEvent.... 5.CoSetProxyBlanket\n",
+    L"Thread_ListenToWmiEvent.... 6.CoCreateInstance(IID_IUnsecuredApartment)\n",
+    L"Thread_ListenToWmiEvent.... 7.CreateObjectStub\n",
+    L"Thread_ListenToWmiEvent.... 8.QueryInterface(IID_IWbemObjectSink)\n",
+    L"Executing WMI Query: SELECT * FROM KRO_AcpiEvent_Btn3\n",
+    L"Thread_ListenToWmiEvent.... 9.ExecNotification\n",
+    L"Thread_ListenToWmiEvent has entered listen loop...\n",
+};
+constexpr wchar_t kExitLine[] = L"Thread_ListenToWmiEvent has exited from listen loop...\n";
+
+std::wstring FirstLines(std::size_t count) {
+    std::wstring lines;
+    for (std::size_t i = 0; i < count; ++i)
+        lines += kSetUpLines[i];
+    return lines;
+}
+
+class WmiEventListenerTest : public test::PlatformPanelTest {
+  protected:
+    WmiEventListenerTest() { sink_->AddRef(); }
+    ~WmiEventListenerTest() override {
+        ListenToWmiEvent_Stop(sink_);
+        sink_->Release();
+    }
+
+    // A callback that counts its calls and notes their threads.
+    EventSinkCallback Counting(std::vector<std::uint32_t>& threads) {
+        return [this, &threads](os::IWmiObject*, CEventSink*) {
+            threads.push_back(CurrentThread());
+            return 0;
+        };
+    }
+    void Raise(const wchar_t* className, std::size_t count = 1) {
+        machine_.wmiService().RaiseEvent(className, count);
+        machine_.RunUntilIdle();
+    }
+
+    CEventSink* sink_ = new CEventSink(os(), windows_);
+};
+
+struct SetUpFailure {
+    const char* step;
+    os::HResult hr;
+    std::int32_t status;
+    std::wstring trace;
+};
+
+TEST_F(WmiEventListenerTest, EachSetUpFailureEndsTheListenerWithItsStatus) {
+    const SetUpFailure failures[] = {
+        {"CoInitializeEx", static_cast<os::HResult>(0x8001010E), 1,
+         FirstLines(1) + L"CoInitializeEx() ERR hr=0x8001010E\n"},
+        {step::kCreateLocator, static_cast<os::HResult>(0x80040154), 3,
+         FirstLines(1) +
+             L"Thread_ListenToWmiEvent: CreateInstance( IWbemLocator ) ERR, hr=0x80040154\n"},
+        {step::kConnectServer, os::hresult::kWbemAccessDenied, 4, FirstLines(3)},
+        {step::kSetProxyBlanket, static_cast<os::HResult>(0x80070005), 5, FirstLines(3)},
+        {step::kCreateApartment, static_cast<os::HResult>(0x80080005), 6, FirstLines(4)},
+        {step::kCreateObjectStub, os::hresult::kOutOfMemory, 7, FirstLines(5)},
+        {step::kQueryObjectSink, os::hresult::kNoInterface, 8, FirstLines(6)},
+        {step::kExecNotificationQuery, os::hresult::kWbemInvalidClass, 9, FirstLines(8)},
+    };
+    for (const SetUpFailure& failure : failures) {
+        SCOPED_TRACE(failure.step);
+        FailNext(failure.step, failure.hr);
+        int calls = 0;
+        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0,
+                                         [&](os::IWmiObject*, CEventSink*) { return ++calls; }),
+                  0);
+        EXPECT_EQ(sink_->m_nStatus.load(), failure.status) << "a failure keeps its value";
+        EXPECT_EQ(sink_->m_strError,
+                  L"Thread_ListenToWmiEvent exit code " + std::to_wstring(failure.status));
+        EXPECT_EQ(TakeTrace(), failure.trace);
+        EXPECT_EQ(sink_->m_lRef.load(), 1) << "everything obtained is released";
+        EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
+        Raise(L"KRO_AcpiEvent_Btn3");
+        EXPECT_EQ(calls, 0);
+
+        // The listener has ended: a stop returns at once and traces nothing.
+        const std::uint64_t before = Now();
+        ListenToWmiEvent_Stop(sink_);
+        EXPECT_EQ(Now(), before);
+        EXPECT_EQ(TakeTrace(), L"");
+        EXPECT_EQ(sink_->m_nStatus.load(), failure.status);
+
+        // The thread's exit code is the status.
+        FailNext(failure.step, failure.hr);
+        EXPECT_EQ(Thread_ListenToWmiEvent(sink_), static_cast<std::uint32_t>(failure.status));
+        TakeTrace();
+    }
+}
+
+TEST_F(WmiEventListenerTest, AQueryTheServiceRefusesEndsWithStatusNine) {
+    EXPECT_EQ(ListenToWmiEvent_Start(L"SELECT * FROM WmiMonitorBrightness", sink_, 0, nullptr), 0);
+    EXPECT_EQ(sink_->m_strError, L"Thread_ListenToWmiEvent exit code 9");
+    EXPECT_EQ(ListenToWmiEvent_Start(nullptr, sink_, 0, nullptr), 0);
+    EXPECT_EQ(sink_->m_strQuery, L"");
+    EXPECT_EQ(sink_->m_strError, L"Thread_ListenToWmiEvent exit code 9");
+}
+
+TEST_F(WmiEventListenerTest, StartListensAndStopEndsTheListener) {
+    std::vector<std::uint32_t> threads;
+    const std::uint64_t started = Now();
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 1);
+    EXPECT_EQ(Now(), started);
+    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+    EXPECT_EQ(sink_->m_strNamespace, L"root\\WMI");
+    EXPECT_EQ(TakeTrace(), FirstLines(std::size(kSetUpLines)));
+    // The owner, the listener thread and the stub of the subscription.
+    EXPECT_EQ(sink_->m_lRef.load(), 3);
+
+    Raise(L"KRO_AcpiEvent_Btn3");
+    Raise(L"KRO_AcpiEvent_Btn2");  // another query's event
+    Raise(L"KRO_AcpiEvent_Btn3");
+    ASSERT_EQ(threads.size(), 2u);
+    // Each event comes on a delivery thread of its own, not on the caller's.
+    EXPECT_NE(threads[0], CurrentThread());
+    EXPECT_NE(threads[0], threads[1]);
+
+    // An idle listener sleeps; time may pass without it doing anything visible.
+    machine_.Sleep(60000);
+    EXPECT_EQ(TakeTrace(), L"");
+
+    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(TakeTrace(), kExitLine);
+    EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+    EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
+    EXPECT_EQ(sink_->m_lRef.load(), 1);
+    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
+    Raise(L"KRO_AcpiEvent_Btn3");
+    EXPECT_EQ(threads.size(), 2u) << "no event after the stop";
+
+    // A second stop finds the listener ended.
+    const std::uint64_t before = Now();
+    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(Now(), before);
+    EXPECT_EQ(TakeTrace(), L"");
+}
+
+TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise) {
+    std::vector<os::IWmiObject*> events;
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0x4242,
+                                     [&](os::IWmiObject* event, CEventSink* sink) {
+                                         EXPECT_EQ(sink, sink_);
+                                         events.push_back(event);
+                                         return 0;
+                                     }),
+              1);
+    Raise(L"KRO_AcpiEvent_Btn3", 3);
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_TRUE(windows_.posted.empty());
+    ListenToWmiEvent_Stop(sink_);
+
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0x4242, nullptr), 1);
+    Raise(L"KRO_AcpiEvent_Btn3", 3);
+    ASSERT_EQ(windows_.posted.size(), 3u);
+    for (const test::PostedMessage& posted : windows_.posted) {
+        EXPECT_EQ(posted.message.window, 0x4242u);
+        EXPECT_EQ(posted.message.message, WM_EVENTSINK_INDICATE);
+        EXPECT_EQ(posted.message.lParam, reinterpret_cast<std::intptr_t>(sink_));
+    }
+    EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(WmiEventListenerTest, RestartDeliversToTheNewCallbackOnly) {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> second;
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(first)), 1);
+    Raise(L"KRO_AcpiEvent_Btn3");
+    ListenToWmiEvent_Stop(sink_);
+    ASSERT_EQ(ListenToWmiEvent_Start(L"SELECT * FROM WmiMonitorBrightnessEvent", sink_, 0,
+                                     Counting(second)),
+              1);
+    Raise(L"KRO_AcpiEvent_Btn3");
+    machine_.wmiService().SetBrightnessFromWindows(70);
+    machine_.RunUntilIdle();
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 1u);
+}
+
+TEST_F(WmiEventListenerTest, StartGivesUpAfterFiveSecondsOfVirtualTime) {
+    machine_.wmiService().SetSubscriptionDelay(6000);
+    // Once from time 0 and once right before the tick count wraps.
+    for (const std::uint32_t tick : {0u, 0xFFFFF000u}) {
+        SCOPED_TRACE(tick);
+        machine_.scheduler().SetTickCount(tick);
+        std::vector<std::uint32_t> threads;
+        const std::uint64_t started = Now();
+        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 0);
+        EXPECT_EQ(Now() - started, 5001u) << "more than 5000 ms";
+        EXPECT_EQ(sink_->m_strError, L"ListenToWmiEvent_Start timeout");
+        EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+
+        // The listener goes on and starts listening when the service answers.
+        machine_.Sleep(1000);
+        EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+        Raise(L"KRO_AcpiEvent_Btn3");
+        EXPECT_EQ(threads.size(), 1u);
+        ListenToWmiEvent_Stop(sink_);
+        EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
+        TakeTrace();
+    }
+
+    machine_.wmiService().SetSubscriptionDelay(5000);
+    const std::uint64_t started = Now();
+    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    EXPECT_EQ(Now() - started, 5000u);
+}
+
+TEST_F(WmiEventListenerTest, StopWaitsForAListenerStillSettingUp) {
+    machine_.wmiService().SetSubscriptionDelay(8000);
+    const std::uint64_t started = Now();
+    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
+    ListenToWmiEvent_Stop(sink_);
+    // The listener ends right after its query is answered, at 8000 ms.
+    EXPECT_EQ(Now() - started, 8000u);
+    EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
+    EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
+    EXPECT_EQ(sink_->m_lRef.load(), 1);
+}
+
+TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {
+    machine_.wmiService().SetSubscriptionDelay(100);
+    for (std::uintptr_t i = 0; i < 3; ++i)
+        os().messages.PostThreadMessage(CurrentThread(), {0, os::kWmApp + 1, i, 0});
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    EXPECT_EQ(machine_.messages().PendingCount(CurrentThread()), 0u);
+
+    for (std::uintptr_t i = 0; i < 3; ++i)
+        os().messages.PostThreadMessage(CurrentThread(), {0, os::kWmApp + 2, i, 0});
+    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(machine_.messages().PendingCount(CurrentThread()), 0u);
+}
+
+TEST_F(WmiEventListenerTest, ASinkWhoseThreadCannotStartTimesOut) {
+    machine_.faults().FailNext("CreateThread", os::error::kNotEnoughMemory);
+    const std::uint64_t started = Now();
+    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
+    EXPECT_EQ(Now() - started, 5001u);
+    EXPECT_EQ(sink_->m_strError, L"ListenToWmiEvent_Start timeout");
+    EXPECT_EQ(sink_->m_lRef.load(), 1);
+    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(Now() - started, 5001u);
+}
+
+}  // namespace
+}  // namespace kelvra
