@@ -24,6 +24,7 @@
 #undef GetCommandLine
 #undef GetMessage
 #undef GetModuleFileName
+#undef GetObject
 #undef GetPrivateProfileInt
 #undef GetPrivateProfileSection
 #undef GetPrivateProfileString

@@ -2,7 +2,9 @@
 // The real operating system: one Windows implementation of every os service, handed out as the
 // one os::Os of the running process.
 #include "os/os.h"
+#include "os/win32/win32_audio.h"
 #include "os/win32/win32_clock.h"
+#include "os/win32/win32_com.h"
 #include "os/win32/win32_debug_output.h"
 #include "os/win32/win32_device_io.h"
 #include "os/win32/win32_display.h"
@@ -17,6 +19,7 @@
 #include "os/win32/win32_sync.h"
 #include "os/win32/win32_user_interface.h"
 #include "os/win32/win32_windows.h"
+#include "os/win32/win32_wmi.h"
 
 namespace kelvra::win32 {
 
@@ -44,9 +47,12 @@ class Win32Os {
     Win32Memory memory_;
     Win32Registry registry_;
     Win32DisplaySettings display_;
+    Win32Com com_;
+    Win32Wmi wmi_;
+    Win32Audio audio_;
     // Declared last: it refers to every service above.
-    os::Os os_{clock_, sync_,     messages_, windows_, process_, runtime_,  ui_,     profile_,
-               debug_, services_, files_,    devices_, memory_,  registry_, display_};
+    os::Os os_{clock_,    sync_,  messages_, windows_, process_,  runtime_, ui_,  profile_, debug_,
+               services_, files_, devices_,  memory_,  registry_, display_, com_, wmi_,     audio_};
 };
 
 }  // namespace kelvra::win32
