@@ -12,15 +12,11 @@ namespace {
 
 namespace step = sim::audio_step;
 
-constexpr os::WindowHandle kWindow = 0x5150;
-
 class AudioVolumeNotifyTest : public test::PlatformPanelTest {
   protected:
     sim::VirtualAudioEndpoint& endpoint() { return machine_.audioEndpoint(); }
-    // Lets the notification threads run.
-    void Settle() { machine_.RunUntilIdle(); }
 
-    CAudioVolumeNotify notify_{os(), windows_};
+    CAudioVolumeNotify notify_{os()};
 };
 
 struct InitFailure {
@@ -52,7 +48,7 @@ TEST_F(AudioVolumeNotifyTest, InitRecordsTheFailingStep) {
 
 TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized) {
     const std::function<void()> operations[] = {
-        [&] { EXPECT_FALSE(notify_.RegisterChangeNotify(kWindow)); },
+        [&] { EXPECT_FALSE(notify_.RegisterChangeNotify(window_)); },
         [&] { notify_.UnregisterChangeNotify(); },
         [&] { notify_.SetVolumeScale(0.25f); },
         [&] {
@@ -74,45 +70,42 @@ TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized)
 
 TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwnContext) {
     ASSERT_TRUE(notify_.Init());
-    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
     EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
 
     endpoint().SetVolumeByOtherProgram(0.75f);
     Settle();
-    ASSERT_EQ(windows_.posted.size(), 1u);
-    const test::PostedMessage& posted = windows_.posted[0];
-    EXPECT_EQ(posted.message.window, kWindow);
-    EXPECT_EQ(posted.message.message, 0x8010u);
-    EXPECT_EQ(posted.message.wParam, 75u);
-    EXPECT_EQ(posted.message.lParam, reinterpret_cast<std::intptr_t>(&notify_));
-    EXPECT_NE(posted.threadId, CurrentThread());
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].message, 0x8010u);
+    EXPECT_EQ(received_[0].wParam, 75u);
+    EXPECT_EQ(received_[0].lParam, reinterpret_cast<std::intptr_t>(&notify_));
 
     // The system's own change, made with the empty context, is reported like any other.
     notify_.SetVolumeScale(0.5f);
     Settle();
-    EXPECT_EQ(windows_.posted.size(), 2u);
+    EXPECT_EQ(received_.size(), 2u);
     EXPECT_EQ(endpoint().volume(), 0.5f);
 
     // A change made with the registration's own context is not.
     const os::Guid own = notify_.m_callback.m_guidContext;
     endpoint().SetVolume(0.25f, &own);
     Settle();
-    EXPECT_EQ(windows_.posted.size(), 2u);
+    EXPECT_EQ(received_.size(), 2u);
 
     // A new registration has a new context; the old one no longer matches.
     notify_.UnregisterChangeNotify();
-    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
     EXPECT_NE(notify_.m_callback.m_guidContext, own);
     endpoint().SetVolume(0.3f, &own);
     Settle();
-    EXPECT_EQ(windows_.posted.size(), 3u);
+    EXPECT_EQ(received_.size(), 3u);
 }
 
 TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCallsThePlatformOnce) {
     ASSERT_TRUE(notify_.Init());
     std::vector<os::Guid> contexts;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+        ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
         contexts.push_back(notify_.m_callback.m_guidContext);
         notify_.UnregisterChangeNotify();
         notify_.UnregisterChangeNotify();
@@ -129,16 +122,16 @@ TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCalls
 
     endpoint().SetVolumeByOtherProgram(0.9f);
     Settle();
-    EXPECT_TRUE(windows_.posted.empty());
+    EXPECT_TRUE(received_.empty());
 }
 
 TEST_F(AudioVolumeNotifyTest, ANotificationAlreadyOnItsWayAfterUnregisteringPostsNothing) {
     ASSERT_TRUE(notify_.Init());
-    ASSERT_TRUE(notify_.RegisterChangeNotify(kWindow));
+    ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
     endpoint().SetVolumeByOtherProgram(0.9f);
     notify_.UnregisterChangeNotify();
     Settle();
-    EXPECT_TRUE(windows_.posted.empty());
+    EXPECT_TRUE(received_.empty());
 }
 
 struct NotificationCase {
@@ -148,7 +141,7 @@ struct NotificationCase {
 };
 
 TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
-    notify_.m_callback.m_hWndTarget = kWindow;
+    notify_.m_callback.m_hWndTarget = window_;
     notify_.m_callback.m_guidContext = os::Guid{0xC0FFEE, 1, 2, {}};
     const NotificationCase cases[] = {
         {0.999f, true, 99 | 0x10000}, {1.0f, false, 100},
@@ -156,18 +149,20 @@ TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
         {0.505f, false, 50},          {0.019f, true, 1 | 0x10000},
     };
     for (const NotificationCase& c : cases) {
-        windows_.posted.clear();
+        received_.clear();
         const os::AudioVolumeNotification data{os::kGuidNull, c.muted, c.volume, {}};
         EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
-        ASSERT_EQ(windows_.posted.size(), 1u) << c.volume;
-        EXPECT_EQ(windows_.posted[0].message.wParam, c.wParam) << c.volume << " " << c.muted;
+        Settle();
+        ASSERT_EQ(received_.size(), 1u) << c.volume;
+        EXPECT_EQ(received_[0].wParam, c.wParam) << c.volume << " " << c.muted;
     }
-    windows_.posted.clear();
+    received_.clear();
     EXPECT_EQ(notify_.m_callback.OnNotify(nullptr), os::hresult::kInvalidArg);
     notify_.m_callback.m_hWndTarget = 0;
     const os::AudioVolumeNotification data{os::kGuidNull, false, 0.5f, {}};
     EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
-    EXPECT_TRUE(windows_.posted.empty()) << "no window, no post";
+    Settle();
+    EXPECT_TRUE(received_.empty()) << "no window, no post";
 }
 
 TEST_F(AudioVolumeNotifyTest, CallbackInterfacesAndReferences) {
@@ -196,7 +191,7 @@ struct StepFailure {
 TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
     ASSERT_TRUE(notify_.Init());
     constexpr os::HResult kHr = static_cast<os::HResult>(0x88890004);
-    auto registers = [](CAudioVolumeNotify& n) { return n.RegisterChangeNotify(kWindow); };
+    auto registers = [this](CAudioVolumeNotify& n) { return n.RegisterChangeNotify(window_); };
     const StepFailure failures[] = {
         {sim::kCoCreateGuidStep, L"CoCreateGuid ERROR, hr=0x88890004", registers},
         {step::kRegister, L"RegisterControlChangeNotify ERROR, hr=0x88890004", registers},
@@ -226,8 +221,8 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
     EXPECT_EQ(endpoint().volume(), 0.25f);
     // A failed registration leaves the target and the owner set.
     FailNext(step::kRegister, kHr);
-    EXPECT_FALSE(notify_.RegisterChangeNotify(kWindow));
-    EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), kWindow);
+    EXPECT_FALSE(notify_.RegisterChangeNotify(window_));
+    EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), window_);
     EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
 }
 

@@ -25,13 +25,13 @@ class EventSinkTest : public test::PlatformPanelTest {
         return events;
     }
 
-    CEventSink* sink_ = new CEventSink(os(), windows_);
+    CEventSink* sink_ = new CEventSink(os());
 };
 
 TEST_F(EventSinkTest, ReferenceCountAndInterfaces) {
     // A token held by the callback shows when the sink is destroyed.
     auto token = std::make_shared<int>(0);
-    auto* sink = new CEventSink(os(), windows_);
+    auto* sink = new CEventSink(os());
     sink->m_pfnCallback = [token](os::IWmiObject*, CEventSink*) { return 0; };
     EXPECT_EQ(sink->m_lRef.load(), 0);
     EXPECT_EQ(sink->AddRef(), 1u);
@@ -59,21 +59,21 @@ TEST_F(EventSinkTest, ReferenceCountAndInterfaces) {
 struct DeliveryCase {
     const char* name;
     bool callback;
-    os::WindowHandle window;
+    bool window;
     std::size_t calls;
     std::size_t posts;
 };
 
 TEST_F(EventSinkTest, CallbackBeforeWindowBeforeDrop) {
     const DeliveryCase cases[] = {
-        {"callback and window", true, 0x1234, 3, 0},
-        {"callback only", true, 0, 3, 0},
-        {"window only", false, 0x1234, 0, 3},
-        {"neither", false, 0, 0, 0},
+        {"callback and window", true, true, 3, 0},
+        {"callback only", true, false, 3, 0},
+        {"window only", false, true, 0, 3},
+        {"neither", false, false, 0, 0},
     };
     for (const DeliveryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        windows_.posted.clear();
+        received_.clear();
         std::vector<os::IWmiObject*> called;
         std::vector<CEventSink*> calledWith;
         sink_->m_pfnCallback = nullptr;
@@ -84,23 +84,23 @@ TEST_F(EventSinkTest, CallbackBeforeWindowBeforeDrop) {
                 return 7;
             };
         }
-        sink_->m_hNotifyWnd = c.window;
+        sink_->m_hNotifyWnd = c.window ? window_ : 0;
         auto events = MakeEvents();
         std::vector<os::IWmiObject*> batch;
         for (auto& event : events)
             batch.push_back(event.get());
 
         EXPECT_EQ(sink_->Indicate(batch), os::hresult::kWbemNoError);
+        Settle();
 
         ASSERT_EQ(called.size(), c.calls);
-        ASSERT_EQ(windows_.posted.size(), c.posts);
+        ASSERT_EQ(received_.size(), c.posts);
         for (std::size_t i = 0; i < c.calls; ++i) {
             EXPECT_EQ(called[i], batch[i]);
             EXPECT_EQ(calledWith[i], sink_);
         }
         for (std::size_t i = 0; i < c.posts; ++i) {
-            const os::Message& posted = windows_.posted[i].message;
-            EXPECT_EQ(posted.window, c.window);
+            const Received& posted = received_[i];
             EXPECT_EQ(posted.message, 0x8015u);
             EXPECT_EQ(posted.wParam, reinterpret_cast<std::uintptr_t>(batch[i]));
             EXPECT_EQ(posted.lParam, reinterpret_cast<std::intptr_t>(sink_));
@@ -111,11 +111,12 @@ TEST_F(EventSinkTest, CallbackBeforeWindowBeforeDrop) {
 TEST_F(EventSinkTest, SetStatusDoesNothing) {
     int calls = 0;
     sink_->m_pfnCallback = [&](os::IWmiObject*, CEventSink*) { return ++calls; };
-    sink_->m_hNotifyWnd = 0x1234;
+    sink_->m_hNotifyWnd = window_;
     EXPECT_EQ(sink_->SetStatus(0, os::hresult::kWbemFailed, L"", nullptr),
               os::hresult::kWbemNoError);
+    Settle();
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(windows_.posted.empty());
+    EXPECT_TRUE(received_.empty());
 }
 
 }  // namespace

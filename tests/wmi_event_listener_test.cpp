@@ -57,7 +57,7 @@ class WmiEventListenerTest : public test::PlatformPanelTest {
         machine_.RunUntilIdle();
     }
 
-    CEventSink* sink_ = new CEventSink(os(), windows_);
+    CEventSink* sink_ = new CEventSink(os());
 };
 
 struct SetUpFailure {
@@ -160,7 +160,7 @@ TEST_F(WmiEventListenerTest, StartListensAndStopEndsTheListener) {
 
 TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise) {
     std::vector<os::IWmiObject*> events;
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0x4242,
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, window_,
                                      [&](os::IWmiObject* event, CEventSink* sink) {
                                          EXPECT_EQ(sink, sink_);
                                          events.push_back(event);
@@ -168,17 +168,18 @@ TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise)
                                      }),
               1);
     Raise(L"KRO_AcpiEvent_Btn3", 3);
+    Settle();
     EXPECT_EQ(events.size(), 3u);
-    EXPECT_TRUE(windows_.posted.empty());
+    EXPECT_TRUE(received_.empty());
     ListenToWmiEvent_Stop(sink_);
 
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0x4242, nullptr), 1);
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, window_, nullptr), 1);
     Raise(L"KRO_AcpiEvent_Btn3", 3);
-    ASSERT_EQ(windows_.posted.size(), 3u);
-    for (const test::PostedMessage& posted : windows_.posted) {
-        EXPECT_EQ(posted.message.window, 0x4242u);
-        EXPECT_EQ(posted.message.message, WM_EVENTSINK_INDICATE);
-        EXPECT_EQ(posted.message.lParam, reinterpret_cast<std::intptr_t>(sink_));
+    Settle();
+    ASSERT_EQ(received_.size(), 3u);
+    for (const Received& posted : received_) {
+        EXPECT_EQ(posted.message, WM_EVENTSINK_INDICATE);
+        EXPECT_EQ(posted.lParam, reinterpret_cast<std::intptr_t>(sink_));
     }
     EXPECT_EQ(events.size(), 3u);
 }
@@ -243,16 +244,22 @@ TEST_F(WmiEventListenerTest, StopWaitsForAListenerStillSettingUp) {
 }
 
 TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {
+    // Messages for the caller's window, waiting and arriving while the start waits, are handled
+    // inside the start.
     machine_.wmiService().SetSubscriptionDelay(100);
-    for (std::uintptr_t i = 0; i < 3; ++i)
-        os().messages.PostThreadMessage(CurrentThread(), {0, os::kWmApp + 1, i, 0});
+    os().windows.PostMessage(window_, {window_, os::kWmApp + 1, 1, 0});
+    machine_.delivery().RunInSystem("poster", [this] {
+        machine_.Sleep(50);
+        os().windows.PostMessage(window_, {window_, os::kWmApp + 1, 2, 0});
+    });
     ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
-    EXPECT_EQ(machine_.messages().PendingCount(CurrentThread()), 0u);
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_EQ(received_[1].wParam, 2u);
 
-    for (std::uintptr_t i = 0; i < 3; ++i)
-        os().messages.PostThreadMessage(CurrentThread(), {0, os::kWmApp + 2, i, 0});
+    os().windows.PostMessage(window_, {window_, os::kWmApp + 2, 3, 0});
     ListenToWmiEvent_Stop(sink_);
-    EXPECT_EQ(machine_.messages().PendingCount(CurrentThread()), 0u);
+    ASSERT_EQ(received_.size(), 3u);
+    EXPECT_EQ(received_[2].message, os::kWmApp + 2);
 }
 
 TEST_F(WmiEventListenerTest, ASinkWhoseThreadCannotStartTimesOut) {

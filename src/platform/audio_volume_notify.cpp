@@ -8,8 +8,7 @@ namespace {
 constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
-CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os, os::IWindows& windows)
-    : m_callback(windows), os_(os) {}
+CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os) : m_callback(os.windows), os_(os) {}
 
 CAudioVolumeNotify::~CAudioVolumeNotify() {
     UnregisterChangeNotify();

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "os/os.h"
-#include "os/windows.h"
 #include "platform/audio_endpoint_volume_callback.h"
 
 namespace kelvra {
 
 class CAudioVolumeNotify {
   public:
-    // `windows` is where the callback posts; both must outlive the object.
-    CAudioVolumeNotify(os::Os& os, os::IWindows& windows);
+    // `os` must outlive the object.
+    explicit CAudioVolumeNotify(os::Os& os);
     // Removes the registration, then releases the endpoint volume.
     ~CAudioVolumeNotify();
     CAudioVolumeNotify(const CAudioVolumeNotify&) = delete;

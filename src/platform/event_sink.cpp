@@ -2,11 +2,10 @@
 
 namespace kelvra {
 
-CEventSink::CEventSink(os::Os& os, os::IWindows& windows)
+CEventSink::CEventSink(os::Os& os)
     : m_evStop(os.sync.CreateEvent(false, false)),
       m_evListener(os.sync.CreateEvent(false, false)),
-      os_(os),
-      windows_(windows) {}
+      os_(os) {}
 
 CEventSink::~CEventSink() = default;
 
@@ -36,9 +35,9 @@ os::HResult CEventSink::Indicate(std::span<os::IWmiObject* const> objects) {
         if (m_pfnCallback) {
             m_pfnCallback(object, this);
         } else if (const os::WindowHandle window = m_hNotifyWnd.load(); window != 0) {
-            windows_.PostMessage(window, os::Message{window, WM_EVENTSINK_INDICATE,
-                                                     reinterpret_cast<std::uintptr_t>(object),
-                                                     reinterpret_cast<std::intptr_t>(this)});
+            os_.windows.PostMessage(window, os::Message{window, WM_EVENTSINK_INDICATE,
+                                                        reinterpret_cast<std::uintptr_t>(object),
+                                                        reinterpret_cast<std::intptr_t>(this)});
         }
     }
     return os::hresult::kWbemNoError;

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "os/os.h"
-#include "os/windows.h"
 
 namespace kelvra {
 
@@ -41,8 +40,8 @@ inline constexpr std::int32_t kListenerQueryFailed = 9;
 
 class CEventSink final : public os::IWmiEventSink {
   public:
-    // `windows` posts WM_EVENTSINK_INDICATE; both must outlive the sink.
-    CEventSink(os::Os& os, os::IWindows& windows);
+    // `os` must outlive the sink.
+    explicit CEventSink(os::Os& os);
     CEventSink(const CEventSink&) = delete;
     CEventSink& operator=(const CEventSink&) = delete;
 
@@ -82,7 +81,6 @@ class CEventSink final : public os::IWmiEventSink {
     ~CEventSink();
 
     os::Os& os_;
-    os::IWindows& windows_;
 };
 
 }  // namespace kelvra

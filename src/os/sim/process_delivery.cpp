@@ -4,18 +4,17 @@ namespace kelvra::sim {
 
 bool ProcessDelivery::RunInProcess(std::uint32_t processId, std::string name,
                                    std::function<void()> work) {
-    // A thread started for a process is ended with it, even before it first ran; one started
-    // after the end would run, so none is.
     DropWorkOfEndedThreads();
-    if (!isRunning_(processId))
-        return false;
-    const std::uint64_t key = nextWork_++;
-    pending_[key].work = std::move(work);
-    pending_[key].threadId = scheduler_.Spawn(std::move(name), processId, [this, key] {
+    const std::uint64_t key = nextWork_;
+    const std::optional<std::uint32_t> thread = deliver_(processId, std::move(name), [this, key] {
         auto node = pending_.extract(key);
         if (!node.empty())
             node.mapped().work();
     });
+    if (!thread)
+        return false;
+    ++nextWork_;
+    pending_[key] = Pending{std::move(work), *thread};
     return true;
 }
 

@@ -1,12 +1,14 @@
 #pragma once
-// How the platform's services of the virtual machine call into a process: a WMI event or an
-// audio notification runs on a new simulation thread of the receiving process, as the
-// platform's own threads in that process would run it. Nothing runs once the process has
-// ended. Work of the machine itself that must wait (a driver raising an event a little later)
-// runs on threads of the System process, which the machine ends before it goes.
+// How the WMI service and the audio endpoint of the virtual machine call into a process: each
+// event or notification runs on a new thread of the receiving process inside the multithreaded
+// apartment, as COM's own callback threads do (the machine's platform delivery). Nothing runs
+// once the process has ended. Work of the machine itself that must wait (a driver raising an
+// event a little later) runs on threads of the System process, which the machine ends before
+// it goes.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "os/sim/virtual_scheduler.h"
@@ -18,8 +20,13 @@ inline constexpr std::uint32_t kSystemProcessId = 4;
 
 class ProcessDelivery {
   public:
-    ProcessDelivery(VirtualScheduler& scheduler, std::function<bool(std::uint32_t)> isRunning)
-        : scheduler_(scheduler), isRunning_(std::move(isRunning)) {}
+    // Starts `work` on a new thread of the process; its id, or none when the process has ended.
+    using Deliver = std::function<std::optional<std::uint32_t>(
+        std::uint32_t processId, std::string name, std::function<void()> work)>;
+
+    ProcessDelivery(VirtualScheduler& scheduler, Deliver deliver,
+                    std::function<bool(std::uint32_t)> isRunning)
+        : scheduler_(scheduler), deliver_(std::move(deliver)), isRunning_(std::move(isRunning)) {}
 
     // Runs `work` on a new thread of the process once the baton reaches it; false (and
     // nothing runs) when the process has ended.
@@ -31,7 +38,7 @@ class ProcessDelivery {
   private:
     // Work waiting for its thread. It is kept here rather than in the thread, so that work
     // whose thread was ended before it ran is destroyed by a simulation thread too, with
-    // everything it holds.
+    // everything it holds (a reference to a sink of the process, say).
     struct Pending {
         std::function<void()> work;
         std::uint32_t threadId = 0;
@@ -39,6 +46,7 @@ class ProcessDelivery {
     void DropWorkOfEndedThreads();
 
     VirtualScheduler& scheduler_;
+    Deliver deliver_;
     std::function<bool(std::uint32_t)> isRunning_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t nextWork_ = 1;

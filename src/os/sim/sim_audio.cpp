@@ -87,6 +87,8 @@ class SimDeviceEnumerator final : public os::IAudioDeviceEnumerator {
 }  // namespace
 
 os::HrResult<std::unique_ptr<os::IAudioDeviceEnumerator>> SimAudio::CreateDeviceEnumerator() {
+    if (const os::HResult apartment = runtime_.CheckApartment(); apartment != os::hresult::kOk)
+        return {nullptr, apartment};
     if (const auto error = Injected(faults_, audio_step::kCreateEnumerator))
         return {nullptr, *error};
     return {std::make_unique<SimDeviceEnumerator>(endpoint_, faults_, processId_),

@@ -15,6 +15,12 @@ os::HResult Injected(FaultInjector& faults, std::string_view step) {
     return error ? static_cast<os::HResult>(*error) : os::hresult::kOk;
 }
 
+// A call that reaches the service: outside an apartment it fails before anything else.
+os::HResult Checked(const SimRuntime& runtime, FaultInjector& faults, std::string_view step) {
+    const os::HResult apartment = runtime.CheckApartment();
+    return apartment != os::hresult::kOk ? apartment : Injected(faults, step);
+}
+
 class SimWmiEnumerator final : public os::IWmiEnumerator {
   public:
     SimWmiEnumerator(std::vector<WmiObjectData> objects, FaultInjector& faults)
@@ -83,13 +89,15 @@ class SimUnsecuredApartment final : public os::IWmiUnsecuredApartment {
 
 class SimWmiServices final : public os::IWmiServices {
   public:
-    SimWmiServices(VirtualWmiService& service, FaultInjector& faults, std::uint32_t processId)
-        : service_(service), faults_(faults), processId_(processId) {}
+    SimWmiServices(VirtualWmiService& service, const SimRuntime& runtime, FaultInjector& faults,
+                   std::uint32_t processId)
+        : service_(service), runtime_(runtime), faults_(faults), processId_(processId) {}
 
     os::HrResult<std::unique_ptr<os::IWmiEnumerator>> ExecQuery(const os::ISysString& language,
                                                                 const os::ISysString& query,
                                                                 std::int32_t) override {
-        if (const os::HResult injected = Injected(faults_, wmi_step::kExecQuery); injected != 0)
+        if (const os::HResult injected = Checked(runtime_, faults_, wmi_step::kExecQuery);
+            injected != 0)
             return {nullptr, injected};
         auto objects = service_.ExecQuery(language.Text(), query.Text());
         if (objects.hr != os::hresult::kWbemNoError)
@@ -99,7 +107,8 @@ class SimWmiServices final : public os::IWmiServices {
     }
 
     os::HrResult<std::unique_ptr<os::IWmiObject>> GetObject(const os::ISysString& path) override {
-        if (const os::HResult injected = Injected(faults_, wmi_step::kGetObject); injected != 0)
+        if (const os::HResult injected = Checked(runtime_, faults_, wmi_step::kGetObject);
+            injected != 0)
             return {nullptr, injected};
         auto object = service_.GetObject(path.Text());
         if (object.hr != os::hresult::kWbemNoError)
@@ -110,6 +119,8 @@ class SimWmiServices final : public os::IWmiServices {
 
     os::HResult ExecMethod(std::wstring_view objectPath, const os::ISysString& method,
                            os::IWmiObject& inParameters) override {
+        if (const os::HResult apartment = runtime_.CheckApartment(); apartment != 0)
+            return apartment;
         return service_.ExecMethod(objectPath, method.Text(),
                                    static_cast<SimWmiObject&>(inParameters).data());
     }
@@ -117,39 +128,46 @@ class SimWmiServices final : public os::IWmiServices {
     os::HResult ExecNotificationQueryAsync(const os::ISysString& language,
                                            const os::ISysString& query, std::int32_t,
                                            os::IWmiStubSink& sink) override {
+        if (const os::HResult apartment = runtime_.CheckApartment(); apartment != 0)
+            return apartment;
         return service_.Subscribe(processId_, language.Text(), query.Text(),
                                   static_cast<SimStubSink&>(sink).core());
     }
 
     os::HResult CancelAsyncCall(os::IWmiStubSink& sink) override {
+        if (const os::HResult apartment = runtime_.CheckApartment(); apartment != 0)
+            return apartment;
         return service_.Cancel(*static_cast<SimStubSink&>(sink).core());
     }
 
   private:
     VirtualWmiService& service_;
+    const SimRuntime& runtime_;
     FaultInjector& faults_;
     const std::uint32_t processId_;
 };
 
 class SimWmiLocator final : public os::IWmiLocator {
   public:
-    SimWmiLocator(VirtualWmiService& service, FaultInjector& faults, std::uint32_t processId)
-        : service_(service), faults_(faults), processId_(processId) {}
+    SimWmiLocator(VirtualWmiService& service, const SimRuntime& runtime, FaultInjector& faults,
+                  std::uint32_t processId)
+        : service_(service), runtime_(runtime), faults_(faults), processId_(processId) {}
 
     os::HrResult<std::unique_ptr<os::IWmiServices>> ConnectServer(
         const os::ISysString& nameSpace) override {
-        if (const os::HResult injected = Injected(faults_, wmi_step::kConnectServer);
+        if (const os::HResult injected = Checked(runtime_, faults_, wmi_step::kConnectServer);
             injected != 0) {
             return {nullptr, injected};
         }
         if (!service_.IsServedNamespace(nameSpace.Text()))
             return {nullptr, os::hresult::kWbemInvalidNamespace};
-        return {std::make_unique<SimWmiServices>(service_, faults_, processId_),
+        return {std::make_unique<SimWmiServices>(service_, runtime_, faults_, processId_),
                 os::hresult::kWbemNoError};
     }
 
   private:
     VirtualWmiService& service_;
+    const SimRuntime& runtime_;
     FaultInjector& faults_;
     const std::uint32_t processId_;
 };
@@ -157,20 +175,23 @@ class SimWmiLocator final : public os::IWmiLocator {
 }  // namespace
 
 os::HrResult<std::unique_ptr<os::IWmiLocator>> SimWmi::CreateLocator() {
-    if (const os::HResult injected = Injected(faults_, wmi_step::kCreateLocator); injected != 0)
+    if (const os::HResult injected = Checked(runtime_, faults_, wmi_step::kCreateLocator);
+        injected != 0)
         return {nullptr, injected};
-    return {std::make_unique<SimWmiLocator>(service_, faults_, processId_), os::hresult::kOk};
+    return {std::make_unique<SimWmiLocator>(service_, runtime_, faults_, processId_),
+            os::hresult::kOk};
 }
 
 os::HrResult<std::unique_ptr<os::IWmiUnsecuredApartment>> SimWmi::CreateUnsecuredApartment() {
-    if (const os::HResult injected = Injected(faults_, wmi_step::kCreateApartment); injected != 0) {
+    if (const os::HResult injected = Checked(runtime_, faults_, wmi_step::kCreateApartment);
+        injected != 0) {
         return {nullptr, injected};
     }
     return {std::make_unique<SimUnsecuredApartment>(faults_), os::hresult::kOk};
 }
 
 os::HResult SimWmi::CoSetProxyBlanket(os::IWmiServices&, std::uint32_t) {
-    return Injected(faults_, wmi_step::kSetProxyBlanket);
+    return Checked(runtime_, faults_, wmi_step::kSetProxyBlanket);
 }
 
 }  // namespace kelvra::sim

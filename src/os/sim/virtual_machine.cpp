@@ -31,14 +31,6 @@ VirtualMachine::~VirtualMachine() {
     scheduler_.ReleaseCurrentThread();
 }
 
-bool VirtualMachine::IsProcessRunning(std::uint32_t processId) const {
-    for (const auto& process : processes_) {
-        if (process->id() == processId)
-            return process->running();
-    }
-    return false;
-}
-
 SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
                                          std::function<std::uint32_t(os::Os&)> entry) {
     processes_.push_back(std::make_unique<SimProcess>(*this, nextProcessId_, std::move(spec)));

@@ -103,7 +103,6 @@ class VirtualMachine {
     std::optional<std::uint32_t> DeliverToProcess(
         std::uint32_t processId, std::string name, std::function<void()> delivery,
         DeliveryApartment apartment = DeliveryApartment::kNone);
-    bool IsProcessRunning(std::uint32_t processId) const;
 
     // Lets virtual time pass; the other threads run meanwhile.
     void Sleep(std::uint32_t milliseconds) { clock_.Sleep(milliseconds); }
@@ -140,7 +139,15 @@ class VirtualMachine {
     VirtualDesktop desktop_{*this};
     SimCom com_{scheduler_, faults_};
     ProcessDelivery delivery_{
-        scheduler_, [this](std::uint32_t processId) { return IsProcessRunning(processId); }};
+        scheduler_,
+        [this](std::uint32_t processId, std::string name, std::function<void()> work) {
+            return DeliverToProcess(processId, std::move(name), std::move(work),
+                                    DeliveryApartment::kMultithreaded);
+        },
+        [this](std::uint32_t processId) {
+            const SimProcess* process = FindProcess(processId);
+            return process != nullptr && process->running();
+        }};
     VirtualWmiService wmiService_{scheduler_, faults_, delivery_};
     VirtualAudioEndpoint audioEndpoint_{faults_, delivery_, com_};
 
