@@ -46,6 +46,13 @@ TEST_F(AudioVolumeNotifyTest, InitRecordsTheFailingStep) {
     EXPECT_TRUE(notify_.m_pEndpointVolume);
 }
 
+TEST_F(AudioVolumeNotifyTest, AThreadOutsideComCannotOpenTheEndpoint) {
+    os().runtime.CoUninitialize();
+    EXPECT_FALSE(notify_.Init());
+    EXPECT_EQ(notify_.GetLastErrorText(),
+              L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x800401F0");
+}
+
 TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized) {
     const std::function<void()> operations[] = {
         [&] { EXPECT_FALSE(notify_.RegisterChangeNotify(window_)); },

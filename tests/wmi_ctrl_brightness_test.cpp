@@ -185,5 +185,13 @@ TEST_F(WmiCtrlBrightnessTest, TextsThatCannotBeAllocatedEndEitherCall) {
     EXPECT_EQ(TakeTrace(), L"Kelvra: SetBrightness(): Alloc String error.[0x8]");
 }
 
+TEST_F(WmiCtrlBrightnessTest, AThreadOutsideComCannotReachWmi) {
+    os().runtime.CoUninitialize();
+    EXPECT_EQ(brightness_.GetBrightness(), -1);
+    EXPECT_EQ(brightness_.GetLastErrorText(), L"CoCreateInstance returned 0x800401f0:");
+    EXPECT_FALSE(brightness_.SetBrightness(10));
+    EXPECT_EQ(wmi().BrightnessOf(0), sim::VirtualWmiService::kDefaultBrightness);
+}
+
 }  // namespace
 }  // namespace kelvra

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/sim/virtual_wmi_steps.h"
+#include "platform/wmi_ctrl_brightness.h"
 #include "platform_panel_fixture.h"
 
 namespace kelvra {
@@ -182,6 +183,20 @@ TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise)
         EXPECT_EQ(posted.lParam, reinterpret_cast<std::intptr_t>(sink_));
     }
     EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(WmiEventListenerTest, ACallbackMayUseComOnItsDeliveryThread) {
+    std::int32_t level = 0;
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0,
+                                     [&](os::IWmiObject*, CEventSink* sink) {
+                                         CWmiCtrlBrightness brightness(sink->os());
+                                         level = brightness.GetBrightness();
+                                         return 0;
+                                     }),
+              1);
+    machine_.wmiService().SetBrightnessFromWindows(42);
+    Raise(L"KRO_AcpiEvent_Btn3");
+    EXPECT_EQ(level, 42);
 }
 
 TEST_F(WmiEventListenerTest, RestartDeliversToTheNewCallbackOnly) {
