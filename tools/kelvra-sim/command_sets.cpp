@@ -7,6 +7,7 @@ CommandTable BuildCommandTable() {
     AddShellCommands(table);
     AddHardwareCommands(table);
     AddProgramCommands(table);
+    AddPlatformCommands(table);
     return table;
 }
 

@@ -10,5 +10,7 @@ void AddShellCommands(CommandTable& table);
 void AddHardwareCommands(CommandTable& table);
 // The system's other programs run on the virtual machine (the EC tool).
 void AddProgramCommands(CommandTable& table);
+// The firmware's button events, brightness, volume, WMI and audio failures, and the probe.
+void AddPlatformCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun

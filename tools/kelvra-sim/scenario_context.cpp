@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/kelvra_process.h"
+#include "kelvra-sim/instance_probe.h"
 #include "kelvra-sim/script_error.h"
 
 namespace kelvra::simrun {
@@ -60,6 +61,8 @@ ScenarioContext::~ScenarioContext() {
     // The machine ends what still runs; nothing may be written once the caller's streams go.
     machine_->debugOutput().SetListener(nullptr);
     machine_->userInterface().SetListener(nullptr);
+    // The probes hold objects of the machine's services.
+    probes_.clear();
     machine_.reset();
 }
 
@@ -121,6 +124,13 @@ void ScenarioContext::RunInInstance(sim::SimProcess& instance,
     });
     scheduler.BlockUntil([&done] { return done; }, std::nullopt);
     machine_->RunUntilIdle();
+}
+
+InstanceProbe& ScenarioContext::ProbeOf(sim::SimProcess& instance) {
+    auto& probe = probes_[&instance];
+    if (!probe)
+        probe = std::make_unique<InstanceProbe>(*machine_, instance, output_);
+    return *probe;
 }
 
 void ScenarioContext::EndAllInstances() {

@@ -15,6 +15,8 @@
 
 namespace kelvra::simrun {
 
+class InstanceProbe;
+
 class ScenarioContext {
   public:
     // Builds the machine on the calling thread, which then drives it. Throws SetupError when
@@ -49,6 +51,10 @@ class ScenarioContext {
     // and returns when it is done (or the instance has ended).
     void RunInInstance(sim::SimProcess& instance, const std::function<void(os::Os&)>& work);
 
+    // The probe thread of a running instance, started on first use; throws ScriptError when the
+    // instance has ended.
+    InstanceProbe& ProbeOf(sim::SimProcess& instance);
+
     // Ends every running instance as at process exit.
     void EndAllInstances();
     // Set by "quit": no further command runs.
@@ -62,6 +68,7 @@ class ScenarioContext {
     sim::SimProcess* current_ = nullptr;
     // Set by each instance once its load-time objects exist, removed when they are gone.
     std::map<const os::Os*, ControllerState*> states_;
+    std::map<const sim::SimProcess*, std::unique_ptr<InstanceProbe>> probes_;
 };
 
 class SetupError : public std::runtime_error {

@@ -1,0 +1,344 @@
+// Scenario commands of the platform services: the firmware's button events, the monitors'
+// brightness and the audio endpoint as Windows holds them, failures and delays of WMI and Core
+// Audio, and the probe through which an instance uses the services until the controller does.
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "kelvra-sim/command_sets.h"
+#include "kelvra-sim/instance_probe.h"
+#include "kelvra-sim/script_arguments.h"
+#include "kelvra-sim/script_error.h"
+#include "kelvra-sim/text_conversion.h"
+#include "os/sim/sim_com.h"
+#include "os/sim/virtual_wmi_steps.h"
+#include "platform/wmi_ctrl_brightness.h"
+#include "platform/wmi_event_listener.h"
+
+namespace kelvra::simrun {
+
+namespace {
+
+// The EC register where the firmware keeps the value of each button; Btn1 keeps none.
+struct PanelButton {
+    std::string_view name;
+    const wchar_t* eventClass;
+    std::optional<std::uint8_t> ecRegister;
+};
+constexpr std::array<PanelButton, 4> kPanelButtons{{
+    {"Btn1", L"KRO_AcpiEvent_Btn1", std::nullopt},
+    {"Btn2", L"KRO_AcpiEvent_Btn2", 0x22},
+    {"Btn3", L"KRO_AcpiEvent_Btn3", 0x20},
+    {"Btn4", L"KRO_AcpiEvent_Btn4", 0x21},
+}};
+
+struct FailStep {
+    std::string_view name;
+    const char* step;
+};
+constexpr std::array<FailStep, 18> kWmiSteps{{
+    {"coinit", "CoInitializeEx"},
+    {"alloc", sim::kSysAllocStringStep},
+    {"locator", sim::wmi_step::kCreateLocator},
+    {"connect", sim::wmi_step::kConnectServer},
+    {"security", sim::wmi_step::kSetProxyBlanket},
+    {"apartment", sim::wmi_step::kCreateApartment},
+    {"stub", sim::wmi_step::kCreateObjectStub},
+    {"sink", sim::wmi_step::kQueryObjectSink},
+    {"subscribe", sim::wmi_step::kExecNotificationQuery},
+    {"cancel", sim::wmi_step::kCancelAsyncCall},
+    {"query", sim::wmi_step::kExecQuery},
+    {"next", sim::wmi_step::kNext},
+    {"get", sim::wmi_step::kGet},
+    {"getobject", sim::wmi_step::kGetObject},
+    {"getmethod", sim::wmi_step::kGetMethod},
+    {"spawn", sim::wmi_step::kSpawnInstance},
+    {"put", sim::wmi_step::kPut},
+    {"method", sim::wmi_step::kExecMethod},
+}};
+constexpr std::array<FailStep, 7> kAudioSteps{{
+    {"create", sim::audio_step::kCreateEnumerator},
+    {"endpoint", sim::audio_step::kGetDefaultEndpoint},
+    {"activate", sim::audio_step::kActivate},
+    {"guid", sim::kCoCreateGuidStep},
+    {"register", sim::audio_step::kRegister},
+    {"set", sim::audio_step::kSetVolume},
+    {"get", sim::audio_step::kGetVolume},
+}};
+
+template <std::size_t N>
+void FailStepOf(const CommandCall& call, const std::array<FailStep, N>& steps) {
+    call.ExpectArguments(2, 3);
+    const std::string& name = call.arguments[0];
+    std::string known;
+    for (const FailStep& step : steps) {
+        if (step.name == name) {
+            const std::uint32_t hr = RequireUnsigned(call.arguments[1], "the HRESULT");
+            const std::uint32_t skip =
+                call.arguments.size() == 3
+                    ? RequireUnsigned(call.arguments[2], "the calls to let pass")
+                    : 0;
+            call.context.machine().faults().FailAfter(step.step, hr, skip);
+            return;
+        }
+        known += (known.empty() ? "" : ", ") + std::string(step.name);
+    }
+    throw ScriptError("unknown step '" + name + "' (" + known + ")");
+}
+
+std::string FormatScalar(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+float RequireScalar(std::string_view text) {
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0.0f) ||
+        value > 1.0f) {
+        throw ScriptError("the volume must be a number from 0 to 1, not '" + std::string(text) +
+                          "'");
+    }
+    return value;
+}
+
+std::string WithLastError(std::string answer, const std::wstring& lastError) {
+    if (!lastError.empty())
+        answer += ", last error: " + ToUtf8(lastError);
+    return answer;
+}
+
+void Panel(const CommandCall& call) {
+    call.ExpectArguments(1, 2);
+    const std::string& name = call.arguments[0];
+    for (const PanelButton& button : kPanelButtons) {
+        if (button.name != name)
+            continue;
+        sim::VirtualMachine& machine = call.context.machine();
+        if (call.arguments.size() == 2) {
+            if (!button.ecRegister)
+                throw ScriptError(name + " keeps no value in the EC");
+            const std::uint32_t value = RequireUnsigned(call.arguments[1], "the value");
+            if (value > 0xFF)
+                throw ScriptError("the value must fit in a byte, not '" + call.arguments[1] + "'");
+            machine.embeddedController().SetRegister(*button.ecRegister,
+                                                     static_cast<std::uint8_t>(value));
+        }
+        machine.wmiService().RaiseEvent(button.eventClass);
+        machine.RunUntilIdle();
+        return;
+    }
+    throw ScriptError("unknown panel button '" + name + "' (Btn1, Btn2, Btn3 or Btn4)");
+}
+
+void Brightness(const CommandCall& call) {
+    call.ExpectArguments(0, 1);
+    sim::VirtualWmiService& wmi = call.context.machine().wmiService();
+    if (call.arguments.empty()) {
+        for (std::size_t monitor = 0; monitor < wmi.monitorCount(); ++monitor) {
+            call.context.output().Answer("monitor " + std::to_string(monitor + 1) + " brightness " +
+                                         std::to_string(wmi.BrightnessOf(monitor)));
+        }
+        return;
+    }
+    const std::uint32_t level = RequireUnsigned(call.arguments[0], "the brightness level");
+    if (level > 100)
+        throw ScriptError("the brightness level must be 0 to 100, not '" + call.arguments[0] + "'");
+    wmi.SetBrightnessFromWindows(static_cast<std::uint8_t>(level));
+    call.context.machine().RunUntilIdle();
+}
+
+void Monitors(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    call.context.machine().wmiService().SetMonitorCount(
+        RequireUnsigned(call.arguments[0], "the count of monitors"));
+}
+
+void Volume(const CommandCall& call) {
+    call.ExpectArguments(0, 1);
+    sim::VirtualAudioEndpoint& endpoint = call.context.machine().audioEndpoint();
+    if (call.arguments.empty()) {
+        call.context.output().Answer("volume " + FormatScalar(endpoint.volume()) + ", mute " +
+                                     (endpoint.muted() ? "1" : "0"));
+        return;
+    }
+    endpoint.SetVolumeByOtherProgram(RequireScalar(call.arguments[0]));
+    call.context.machine().RunUntilIdle();
+}
+
+void Mute(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    const std::string& value = call.arguments[0];
+    if (value != "0" && value != "1")
+        throw ScriptError("mute takes 0 or 1, not '" + value + "'");
+    call.context.machine().audioEndpoint().SetMuteByOtherProgram(value == "1");
+    call.context.machine().RunUntilIdle();
+}
+
+void WmiFail(const CommandCall& call) {
+    FailStepOf(call, kWmiSteps);
+}
+
+void AudioFail(const CommandCall& call) {
+    FailStepOf(call, kAudioSteps);
+}
+
+void WmiDelay(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    call.context.machine().wmiService().SetSubscriptionDelay(
+        RequireUnsigned(call.arguments[0], "the delay"));
+}
+
+InstanceProbe& CurrentProbe(const CommandCall& call) {
+    return call.context.ProbeOf(call.context.CurrentInstance());
+}
+
+// The probe thread joins COM and makes its window when it starts; starting it ahead keeps
+// those steps out of the way of a failure planned for the next probe command.
+void ProbeStart(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    CurrentProbe(call);
+}
+
+// "[window] QUERY...": the listener reports through the probe's window instead of a callback.
+void StartListener(const CommandCall& call, InstanceProbe& probe, std::uint32_t number,
+                   std::size_t firstQueryWord) {
+    bool toWindow = false;
+    std::vector<std::string> words(call.arguments.begin() + firstQueryWord, call.arguments.end());
+    if (!words.empty() && words[0] == "window") {
+        toWindow = true;
+        words.erase(words.begin());
+    }
+    std::wstring query;
+    for (const std::string& word : words)
+        query += (query.empty() ? L"" : L" ") + FromUtf8(word);
+    CEventSink* sink = probe.Listener(number);
+    int started = 0;
+    probe.Run([&](os::Os&) {
+        started = toWindow ? ListenToWmiEvent_Start(query.c_str(), sink, probe.window(), nullptr)
+                           : ListenToWmiEvent_Start(query.c_str(), sink, 0,
+                                                    probe.ReportingCallback(number));
+    });
+    std::string answer = "probe listener " + std::to_string(number) +
+                         ": ListenToWmiEvent_Start returned " + std::to_string(started);
+    if (started == 0)
+        answer += ": " + ToUtf8(sink->m_strError);
+    call.context.output().Answer(answer);
+}
+
+void ProbeListen(const CommandCall& call) {
+    call.ExpectArguments(1, SIZE_MAX);
+    InstanceProbe& probe = CurrentProbe(call);
+    StartListener(call, probe, probe.AddListener(), 0);
+}
+
+void ProbeRestart(const CommandCall& call) {
+    call.ExpectArguments(2, SIZE_MAX);
+    StartListener(call, CurrentProbe(call),
+                  RequireUnsigned(call.arguments[0], "the listener number"), 1);
+}
+
+void ProbeStop(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    InstanceProbe& probe = CurrentProbe(call);
+    const std::uint32_t number = RequireUnsigned(call.arguments[0], "the listener number");
+    CEventSink* sink = probe.Listener(number);
+    probe.Run([sink](os::Os&) { ListenToWmiEvent_Stop(sink); });
+    call.context.output().Answer("probe listener " + std::to_string(number) + ": stopped, status " +
+                                 std::to_string(sink->m_nStatus.load()));
+}
+
+// A brightness object as the level window makes them: with its failures traced.
+void ProbeBrightness(const CommandCall& call) {
+    call.ExpectArguments(0, 1);
+    std::optional<std::int32_t> level;
+    if (call.arguments.size() == 1) {
+        const std::string& text = call.arguments[0];
+        std::int32_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size())
+            throw ScriptError("the brightness level must be a decimal number, not '" + text + "'");
+        level = value;
+    }
+    std::string answer;
+    CurrentProbe(call).Run([&](os::Os& os) {
+        CWmiCtrlBrightness brightness(os);
+        brightness.m_bTraceErrors = 1;
+        if (level) {
+            const bool set = brightness.SetBrightness(*level);
+            answer = "SetBrightness(" + std::to_string(*level) + ") returned " +
+                     std::to_string(set ? 1 : 0);
+        } else {
+            answer = "GetBrightness() returned " + std::to_string(brightness.GetBrightness());
+        }
+        answer = WithLastError(answer, brightness.GetLastErrorText());
+    });
+    call.context.output().Answer(answer);
+}
+
+// The probe's volume object; each operation starts with an empty last-error text, so that the
+// answer shows what this one recorded.
+void ProbeAudio(const CommandCall& call) {
+    call.ExpectArguments(1, 2);
+    const std::string& operation = call.arguments[0];
+    std::optional<float> scalar;
+    if (operation == "set") {
+        call.ExpectArguments(2, 2);
+        scalar = RequireScalar(call.arguments[1]);
+    } else {
+        call.ExpectArguments(1, 1);
+    }
+    InstanceProbe& probe = CurrentProbe(call);
+    std::string answer;
+    probe.Run([&](os::Os& os) {
+        CAudioVolumeNotify& audio = probe.Audio(os);
+        audio.m_strLastError.clear();
+        if (operation == "init") {
+            answer = "Init() returned " + std::to_string(audio.Init() ? 1 : 0);
+        } else if (operation == "register") {
+            answer = "RegisterChangeNotify() returned " +
+                     std::to_string(audio.RegisterChangeNotify(probe.window()) ? 1 : 0);
+        } else if (operation == "unregister") {
+            audio.UnregisterChangeNotify();
+            answer = "UnregisterChangeNotify()";
+        } else if (operation == "set") {
+            audio.SetVolumeScale(*scalar);
+            answer = "SetVolumeScale(" + FormatScalar(*scalar) + ")";
+        } else if (operation == "get") {
+            float volume = 0.0f;
+            const bool read = audio.GetVolumeScale(volume);
+            answer = "GetVolumeScale() returned " + std::to_string(read ? 1 : 0);
+            if (read)
+                answer += ", volume " + FormatScalar(volume);
+        } else {
+            throw ScriptError("unknown audio operation '" + operation +
+                              "' (init, register, unregister, set or get)");
+        }
+        answer = WithLastError(answer, audio.GetLastErrorText());
+    });
+    call.context.output().Answer(answer);
+}
+
+}  // namespace
+
+void AddPlatformCommands(CommandTable& table) {
+    table.Add("panel", "panel Btn1|Btn2|Btn3|Btn4 [VALUE]", Panel);
+    table.Add("brightness", "brightness [LEVEL]", Brightness);
+    table.Add("monitors", "monitors N", Monitors);
+    table.Add("volume", "volume [SCALAR]", Volume);
+    table.Add("mute", "mute 0|1", Mute);
+    table.Add("wmi fail", "wmi fail STEP HRESULT [PASS]", WmiFail);
+    table.Add("wmi delay", "wmi delay MS", WmiDelay);
+    table.Add("audio fail", "audio fail STEP HRESULT [PASS]", AudioFail);
+    table.Add("probe start", "probe start", ProbeStart);
+    table.Add("probe listen", "probe listen [window] QUERY", ProbeListen);
+    table.Add("probe restart", "probe restart N [window] QUERY", ProbeRestart);
+    table.Add("probe stop", "probe stop N", ProbeStop);
+    table.Add("probe brightness", "probe brightness [LEVEL]", ProbeBrightness);
+    table.Add("probe audio", "probe audio init|register|unregister|get|set SCALAR", ProbeAudio);
+}
+
+}  // namespace kelvra::simrun
