@@ -3,7 +3,7 @@
 #include "app/run_mode.h"
 #include "app/win_ver.h"
 #include "base/trace.h"
-#include "controller/main_dialog_placeholder.h"
+#include "controller/kelvra_dlg.h"
 
 namespace kelvra {
 
@@ -33,7 +33,9 @@ bool CKelvraApp::InitInstance() {
         return false;
     state_.g_uMsgOSDUI = os_.runtime.RegisterWindowMessage(kOsdUiMessageName);
 
-    RunMainDialog();
+    // The dialog object is destroyed only after GDI+ and COM have been shut down.
+    CKelvraDlg dialog(os_, state_);
+    m_nExitCode = static_cast<std::uint32_t>(dialog.DoModal());
 
     os_.runtime.GdiplusShutdown(state_.g_ulGdiplusToken);
     os_.runtime.CoUninitialize();
@@ -77,11 +79,6 @@ bool CKelvraApp::StartGdiplus() {
         return true;
     os_.ui.MessageBox(L"Fail to Init GDI+", kAppCaption, os::kMbIconError);
     return false;
-}
-
-void CKelvraApp::RunMainDialog() {
-    CKelvraDlg dialog(os_, state_);
-    m_nExitCode = static_cast<std::uint32_t>(dialog.DoModal());
 }
 
 }  // namespace kelvra

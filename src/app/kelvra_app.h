@@ -25,7 +25,6 @@ class CKelvraApp {
     bool TakeSingleInstanceMutex(const std::wstring& mutexName);
     bool JoinComApartment();
     bool StartGdiplus();
-    void RunMainDialog();
 
     os::Os& os_;
     ControllerState& state_;

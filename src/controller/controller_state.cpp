@@ -8,6 +8,8 @@ ControllerState::ControllerState(os::Os& os, const ISettingsSource& settings)
     : ioDriver(os),
       g_strModuleDir(ModuleDirectoryOf(os.process.GetModuleFileName())),
       settingsFile(settings),
-      g_evFade(os.sync.CreateEvent(false, false)) {}
+      g_evFade(os.sync.CreateEvent(false, false)),
+      g_wmiBriObj(os),
+      m_AudioVolumeNotify(os, os.windows) {}
 
 }  // namespace kelvra

@@ -13,6 +13,9 @@
 #include "hardware/gpio_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
+#include "platform/audio_volume_notify.h"
+#include "platform/event_sink.h"
+#include "platform/wmi_ctrl_brightness.h"
 
 namespace kelvra {
 
@@ -33,6 +36,10 @@ struct ControllerState {
     std::wstring g_strOsdInitError;
     // Wakes the OSD fade thread (auto-reset, not signalled).
     std::unique_ptr<os::IEvent> g_evFade;
+    // The Windows brightness through WMI, used under g_csEC.
+    CWmiCtrlBrightness g_wmiBriObj;
+    // The master volume with its change notification to the main dialog.
+    CAudioVolumeNotify m_AudioVolumeNotify;
 
     // Written by the start-up.
     std::int32_t CmdMode = 0;
@@ -46,11 +53,30 @@ struct ControllerState {
     GpioSettings gpio;
     EcSettings ec;
 
+    // The three locks, created by the main dialog's initialisation before the first listener
+    // starts and deleted by its teardown once no callback can run any more. g_csVolNotify is
+    // always taken before g_csEC, never while g_csEC is held.
+    std::unique_ptr<os::ICriticalSection> g_csMonitorPower;  // updates of MonitorIsOnFlag
+    std::unique_ptr<os::ICriticalSection> g_csEC;  // one EC transaction group with its Windows side
+    std::unique_ptr<os::ICriticalSection> g_csVolNotify;  // g_bDiscardVolNotify
+
+    // The five WMI listeners, each holding one reference of its sink. The Btn3 action stops and
+    // restarts the brightness listener from a WMI delivery thread, so the records are atomic.
+    std::atomic<CEventSink*> m_pEventSinkBtn3{nullptr};
+    std::atomic<CEventSink*> m_pEventSinkWMIBri{nullptr};
+    std::atomic<CEventSink*> m_pEventSinkBtn4{nullptr};
+    std::atomic<CEventSink*> m_pEventSinkBtn2{nullptr};
+    std::atomic<CEventSink*> m_pEventSinkBtn1{nullptr};
+
     // Kept while the system runs. Those written on one thread and read without a lock on
     // another are atomic, so that each read sees a whole, current value.
     std::atomic<std::uint32_t> MonitorIsOnFlag = 1;
     std::atomic<std::uint32_t> g_dwLastMonitorPwrChangeTick = 0;
     std::uint32_t g_bDiscardVolNotify = 0;  // only under g_csVolNotify
+    // The window the volume notifications go to; set once the audio endpoint is open.
+    std::atomic<os::WindowHandle> g_hVolNotifyWnd = 0;
+    std::atomic<std::uint32_t> g_ScreenWidth = 0;
+    std::atomic<std::uint32_t> g_ScreenHeight = 0;
     std::atomic<std::uint32_t> g_OsdState = 0;
     std::atomic<std::uint32_t> g_bExitFadeThread = 0;
     std::atomic<std::uint32_t> g_bStopEmulation = 0;

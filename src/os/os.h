@@ -8,15 +8,19 @@
 #include "os/device_io.h"
 #include "os/display.h"
 #include "os/file_search.h"
+#include "os/keyboard.h"
 #include "os/memory.h"
+#include "os/power.h"
 #include "os/message_queue.h"
 #include "os/process.h"
 #include "os/profile.h"
 #include "os/registry.h"
 #include "os/runtime.h"
 #include "os/services.h"
+#include "os/session_notifications.h"
 #include "os/sync.h"
 #include "os/user_interface.h"
+#include "os/window_station.h"
 #include "os/windows.h"
 #include "os/wmi.h"
 
@@ -41,6 +45,10 @@ struct Os {
     ICom& com;
     IWmi& wmi;
     IAudio& audio;
+    IKeyboard& keyboard;
+    IPower& power;
+    ISessionNotifications& sessionNotifications;
+    IWindowStation& windowStation;
 };
 
 // The same services with another debugger output channel (a tool that also keeps the trace
@@ -60,7 +68,14 @@ inline Os WithDebugOutput(const Os& os, IDebugOutput& debug) {
               .devices = os.devices,
               .memory = os.memory,
               .registry = os.registry,
-              .display = os.display};
+              .display = os.display,
+              .com = os.com,
+              .wmi = os.wmi,
+              .audio = os.audio,
+              .keyboard = os.keyboard,
+              .power = os.power,
+              .sessionNotifications = os.sessionNotifications,
+              .windowStation = os.windowStation};
 }
 
 }  // namespace kelvra::os

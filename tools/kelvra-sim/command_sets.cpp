@@ -8,6 +8,7 @@ CommandTable BuildCommandTable() {
     AddHardwareCommands(table);
     AddProgramCommands(table);
     AddPlatformCommands(table);
+    AddControllerCommands(table);
     return table;
 }
 

@@ -12,5 +12,7 @@ void AddHardwareCommands(CommandTable& table);
 void AddProgramCommands(CommandTable& table);
 // The firmware's button events, brightness, volume, WMI and audio failures, and the probe.
 void AddPlatformCommands(CommandTable& table);
+// OSD presses, the main dialog's buttons, the keyboard, the monitor and the controller's state.
+void AddControllerCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun

@@ -43,7 +43,11 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
           machine.displays_,
           machine.com_,
           wmi_,
-          audio_} {}
+          audio_,
+          machine.keyboard_,
+          machine.notifications_,
+          machine.notifications_,
+          machine.windowStation_} {}
 
 SimProcess::~SimProcess() = default;
 

@@ -102,6 +102,9 @@ os::SystemError SimWindows::BroadcastMessage(std::uint32_t message, std::uintptr
         return *error;
     for (const auto& window : Desktop().TopLevel(sessionId_))
         Desktop().Post(window->handle, message, wParam, lParam);
+    // Windows answers a monitor power request itself.
+    if (message == os::kWmSysCommand && wParam == os::kScMonitorPower)
+        machine_.RequestMonitorPower(lParam);
     return os::error::kSuccess;
 }
 

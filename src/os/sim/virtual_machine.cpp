@@ -9,6 +9,37 @@ VirtualMachine::VirtualMachine(MachineOptions options)
         auto window = desktop_.Find(message.window);
         return window ? desktop_.Call(window, message.message, message.wParam, message.lParam) : 0;
     });
+    // Power-setting and session notifications reach their windows as Windows sends them: from
+    // a thread of the system, which waits until the window's thread has handled the message.
+    notifications_.SetDelivery({
+        [this](os::WindowHandle handle) -> std::optional<std::uint32_t> {
+            auto window = desktop_.Find(handle);
+            if (!window)
+                return std::nullopt;
+            return window->sessionId;
+        },
+        [this](std::function<void()> work) {
+            delivery_.RunInSystem("notification", std::move(work));
+        },
+        [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+               std::intptr_t lParam) { desktop_.Send(window, message, wParam, lParam); },
+    });
+    sessions_.SetListener([this](const SessionChange& change) {
+        notifications_.RaiseSessionChange(change.eventCode, change.sessionId);
+    });
+    // The volume keys step the volume of the default output, as Windows does.
+    keyboard_.SetListener([this](const SynthesisedKey& key) {
+        if (key.down && (key.virtualKey == os::kVkVolumeUp || key.virtualKey == os::kVkVolumeDown))
+            audioEndpoint_.PressVolumeKey(key.virtualKey == os::kVkVolumeUp);
+    });
+}
+
+void VirtualMachine::RequestMonitorPower(std::intptr_t lParam) {
+    const bool on = lParam == os::kMonitorPowerOn;
+    delivery_.RunInSystem("monitor-power", [this, on] {
+        clock_.Sleep(kMonitorSwitchDelayMs);
+        notifications_.SwitchMonitor(on);
+    });
 }
 
 VirtualMachine::~VirtualMachine() {

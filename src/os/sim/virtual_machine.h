@@ -15,6 +15,9 @@
 #include "os/sim/process_delivery.h"
 #include "os/sim/sim_com.h"
 #include "os/sim/sim_desktop_services.h"
+#include "os/sim/sim_keyboard.h"
+#include "os/sim/sim_notifications.h"
+#include "os/sim/sim_window_station.h"
 #include "os/sim/sim_low_memory.h"
 #include "os/sim/sim_message_queues.h"
 #include "os/sim/sim_process.h"
@@ -55,6 +58,9 @@ struct MachineOptions {
 
 class VirtualMachine {
   public:
+    // How long the monitor takes to switch after a request.
+    static constexpr std::uint32_t kMonitorSwitchDelayMs = 50;
+
     // The constructing thread becomes a simulation thread (the one that drives the machine).
     explicit VirtualMachine(MachineOptions options = {});
     // Ends every process and waits for all their threads.
@@ -71,6 +77,8 @@ class VirtualMachine {
     SimMessageQueues& messages() { return messages_; }
     SimRuntime& runtime() { return runtime_; }
     VirtualDesktop& desktop() { return desktop_; }
+    SimKeyboard& keyboard() { return keyboard_; }
+    SimNotifications& notifications() { return notifications_; }
     SimLowMemory& lowMemory() { return lowMemory_; }
     VirtualIoSpace& ioSpace() { return ioSpace_; }
     VirtualEmbeddedController& embeddedController() { return embeddedController_; }
@@ -103,6 +111,9 @@ class VirtualMachine {
     std::optional<std::uint32_t> DeliverToProcess(
         std::uint32_t processId, std::string name, std::function<void()> delivery,
         DeliveryApartment apartment = DeliveryApartment::kNone);
+    // WM_SYSCOMMAND with SC_MONITORPOWER was broadcast: Windows switches the monitor a moment
+    // later (lParam -1 on; 1, low power, and 2 off).
+    void RequestMonitorPower(std::intptr_t lParam);
 
     // Lets virtual time pass; the other threads run meanwhile.
     void Sleep(std::uint32_t milliseconds) { clock_.Sleep(milliseconds); }
@@ -150,6 +161,9 @@ class VirtualMachine {
         }};
     VirtualWmiService wmiService_{scheduler_, faults_, delivery_};
     VirtualAudioEndpoint audioEndpoint_{faults_, delivery_, com_};
+    SimKeyboard keyboard_;
+    SimWindowStation windowStation_{faults_};
+    SimNotifications notifications_{faults_};
 
     struct MutexObject {
         unsigned handles = 0;

@@ -9,8 +9,10 @@
 #include "os/win32/win32_device_io.h"
 #include "os/win32/win32_display.h"
 #include "os/win32/win32_file_search.h"
+#include "os/win32/win32_keyboard.h"
 #include "os/win32/win32_memory.h"
 #include "os/win32/win32_messages.h"
+#include "os/win32/win32_notifications.h"
 #include "os/win32/win32_process.h"
 #include "os/win32/win32_profile.h"
 #include "os/win32/win32_registry.h"
@@ -18,6 +20,7 @@
 #include "os/win32/win32_services.h"
 #include "os/win32/win32_sync.h"
 #include "os/win32/win32_user_interface.h"
+#include "os/win32/win32_window_station.h"
 #include "os/win32/win32_windows.h"
 #include "os/win32/win32_wmi.h"
 
@@ -50,9 +53,14 @@ class Win32Os {
     Win32Com com_;
     Win32Wmi wmi_;
     Win32Audio audio_;
+    Win32Keyboard keyboard_;
+    Win32Power power_;
+    Win32SessionNotifications sessionNotifications_;
+    Win32WindowStation windowStation_;
     // Declared last: it refers to every service above.
     os::Os os_{clock_,    sync_,  messages_, windows_, process_,  runtime_, ui_,  profile_, debug_,
-               services_, files_, devices_,  memory_,  registry_, display_, com_, wmi_,     audio_};
+               services_, files_, devices_,  memory_,  registry_, display_, com_, wmi_,     audio_,
+               keyboard_, power_, sessionNotifications_, windowStation_};
 };
 
 }  // namespace kelvra::win32

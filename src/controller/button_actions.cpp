@@ -1,0 +1,142 @@
+#include "controller/button_actions.h"
+
+#include "base/trace.h"
+#include "controller/ec_conversions.h"
+#include "controller/monitor_power.h"
+#include "hardware/display_rotation.h"
+#include "os/keyboard.h"
+#include "platform/wmi_event_listener.h"
+
+namespace kelvra {
+
+namespace {
+constexpr std::uint32_t kWinVerWindows8 = 602;
+// What GetBrightness returns when no level could be read.
+constexpr std::int32_t kBrightnessUnknown = -1;
+}  // namespace
+
+CButtonActions::CButtonActions(os::Os& os, ControllerState& state, EmbeddedController& ec,
+                               EventSinkCallback winBriCallback)
+    : os_(os), state_(state), ec_(ec), winBriCallback_(std::move(winBriCallback)) {}
+
+void CButtonActions::OnWinBriEvent() {
+    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    Trace(os_.debug, L"@[WinBri] callback function\n");
+    const std::int32_t level = state_.g_wmiBriObj.GetBrightness();
+    Trace(os_.debug, L"[WinBri] current Wmi Bri value:%d\n", level);
+    if (level == kBrightnessUnknown) {
+        Trace(os_.debug, L"[WinBri] no brightness read, EC left as it is\n");
+        return;
+    }
+    const std::uint8_t ecByte = EcFromBrightnessLevel(level);
+    ec_.WriteECByteViaIndex(kEcBrightnessIndex, ecByte);
+    Trace(os_.debug, L"[WinBri] write Wmi to EC:%d\n", ecByte);
+    ec_.WriteECCommand(state_.ec.g_ECUpdateBriCmd);
+}
+
+void CButtonActions::OnBtn3Event() {
+    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    Trace(os_.debug, L"@[Btn3]event\n");
+    std::uint8_t ecByte = 0;
+    const int read = ec_.ReadECByteViaIndex(kEcBrightnessIndex, ecByte);
+    Trace(os_.debug, L"[Btn3]Bri value from EC:%d\n", ecByte);
+    if (read == 0) {
+        Trace(os_.debug, L"[Btn3]no EC value read, brightness left as it is\n");
+        return;
+    }
+    const std::int32_t level = BrightnessLevelFromEc(ecByte);
+
+    // Our own brightness change must not come back as a Windows change to write into the EC.
+    CEventSink* const briSink = state_.m_pEventSinkWMIBri.load();
+    if (briSink != nullptr) {
+        ListenToWmiEvent_Stop(briSink);
+        Trace(os_.debug, L"[Btn3]m_pEventSinkWMIBri->ListenToWmiEvent_Stop();\n");
+    }
+    Trace(os_.debug, L"[Btn3]g_wmiBriObj.SetBrightness(%d)\n", level);
+    if (!state_.g_wmiBriObj.SetBrightness(level)) {
+        Trace(os_.debug, L"[Btn3]Kelvra: SetBrightness(%d) ERR: %s\n", level,
+              state_.g_wmiBriObj.GetLastErrorText());
+    } else {
+        Trace(os_.debug, L"[Btn3]OK!g_wmiBriObj.SetBrightness(%d)\n", level);
+    }
+    if (briSink == nullptr)
+        return;
+    if (ListenToWmiEvent_Start(kQueryWmiBrightness, briSink, 0, winBriCallback_)) {
+        Trace(os_.debug, L"[Btn3]Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n");
+    } else {
+        Trace(os_.debug, L"[Btn3]Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): %s\n",
+              briSink->m_strError);
+    }
+}
+
+void CButtonActions::OnBtn4Event() {
+    Trace(os_.debug, L"@[Btn4] event\n");
+    state_.m_AudioVolumeNotify.UnregisterChangeNotify();
+    Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.UnregisterChangeNotify();\n");
+    // Up and down again: Windows shows its volume indicator and the level stays.
+    os_.keyboard.keybd_event(os::kVkVolumeUp, 0);
+    os_.keyboard.keybd_event(os::kVkVolumeUp, os::kKeyEventFKeyUp);
+    os_.keyboard.keybd_event(os::kVkVolumeDown, 0);
+    os_.keyboard.keybd_event(os::kVkVolumeDown, os::kKeyEventFKeyUp);
+
+    bool volumeSet = false;
+    {
+        os::CriticalSectionLock ecLock(*state_.g_csEC);
+        std::uint8_t ecByte = 0;
+        const int read = ec_.ReadECByteViaIndex(kEcVolumeIndex, ecByte);
+        Trace(os_.debug, L"[Btn4]Vol value from EC:%d\n", ecByte);
+        if (read != 0) {
+            const float scalar = VolumeScalarFromEc(ecByte);
+            Trace(os_.debug, L"[Btn4]SetVolumeScale(%f)\n", scalar);
+            state_.m_AudioVolumeNotify.SetVolumeScale(scalar);
+            volumeSet = true;
+        } else {
+            Trace(os_.debug, L"[Btn4]no EC value read, volume left as it is\n");
+        }
+    }
+    // The notification our own change causes is dropped once by the window procedure. Without
+    // a change there is nothing to drop, and the user's next change must reach the EC.
+    if (volumeSet) {
+        os::CriticalSectionLock volNotifyLock(*state_.g_csVolNotify);
+        state_.g_bDiscardVolNotify = 1;
+    }
+    state_.m_AudioVolumeNotify.RegisterChangeNotify(state_.g_hVolNotifyWnd.load());
+    Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.RegisterChangeNotify(m_hWnd);\n");
+}
+
+void CButtonActions::OnBtn2Event() {
+    Trace(os_.debug, L"@[Btn2] event\n");
+    std::uint8_t orientation = 0;
+    int read = 0;
+    {
+        os::CriticalSectionLock ecLock(*state_.g_csEC);
+        read = ec_.ReadECByteViaIndex(kEcOrientationIndex, orientation);
+        Trace(os_.debug, L"[Btn2]Rotate value from EC:%d\n", orientation);
+        if (read != 0)
+            Trace(os_.debug, L"[Btn2]ChangeDisplaySetting(EC value);\n");
+        else
+            Trace(os_.debug, L"[Btn2]no EC value read, display left as it is\n");
+    }
+    // Turning the display takes long; it needs no EC access.
+    if (read != 0)
+        ChangeDisplaySetting(os_, orientation);
+}
+
+void CButtonActions::OnBtn1Event() {
+    Trace(os_.debug, L"@[Btn1] event\n");
+    if (state_.MonitorIsOnFlag.load() != 0) {
+        // Before Windows 8 the panel button switches the monitor itself.
+        if (state_.WinVer < kWinVerWindows8)
+            return;
+        Trace(os_.debug, L"[Btn1]turn monitor off\n");
+        if (MonitorPowerGuardPasses(os_, state_))
+            PostMonitorPowerOff(os_);
+        return;
+    }
+    if (!MonitorPowerGuardPasses(os_, state_))
+        return;
+    PostMonitorPowerOn(os_);
+    Trace(os_.debug, L"[Btn1]turn monitor on\n");
+}
+
+}  // namespace kelvra

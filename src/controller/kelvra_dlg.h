@@ -1,0 +1,75 @@
+#pragma once
+// The main dialog: the controller of a running instance. It is run modally by the start-up and
+// stays hidden for the whole run. Its initialisation subscribes the button actions to the
+// firmware's WMI events and to Windows brightness changes, registers for monitor power and
+// session notifications and for volume changes, opens the I/O driver and starts the GPIO
+// detectors; its window procedure takes the notifications Windows sends; its teardown undoes
+// what the initialisation set up, in an order in which no callback or thread outlives what it
+// uses.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "controller/button_actions.h"
+#include "controller/callback_gate.h"
+#include "controller/controller_state.h"
+#include "controller/emulation.h"
+#include "controller/osd_presentation_placeholder.h"
+#include "hardware/embedded_controller.h"
+#include "hardware/gpio_poller.h"
+#include "os/os.h"
+#include "os/power.h"
+
+namespace kelvra {
+
+class CKelvraDlg {
+  public:
+    CKelvraDlg(os::Os& os, ControllerState& state);
+    ~CKelvraDlg();
+    CKelvraDlg(const CKelvraDlg&) = delete;
+    CKelvraDlg& operator=(const CKelvraDlg&) = delete;
+
+    // Creates the dialog from its template and runs it until it ends. Returns the exit code
+    // of the quit request that ended it, 0 when the Exit button did, -1 when it could not be
+    // created.
+    int DoModal();
+
+    os::WindowHandle m_hWnd = 0;
+
+  private:
+    std::intptr_t DialogProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    int OnInitDialog();
+    void OnDestroy();
+    void OnCommand(std::uint32_t controlId);
+    void OnStartEmulation();
+    void OnStopEmulation();
+    void SetButtonEnabled(std::uint32_t controlId, bool enabled);
+
+    // The window procedure's own branches; true when the message needs no default handling.
+    bool WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    void OnVolumeNotify();
+    void OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam);
+    void OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam);
+
+    void StartListeners();
+    void StopListeners();
+    void RegisterNotifications();
+    void TraceWindowStationNames();
+    void OpenIoDriver();
+
+    os::Os& os_;
+    ControllerState& state_;
+    os::PowerNotifyHandle m_hPowerNotify = 0;
+    bool sessionNotifyRegistered_ = false;
+    bool endedByExit_ = false;
+
+    EmbeddedController ec_;
+    CallbackGate callbackGate_;
+    CButtonActions actions_;
+    COsdPresentation osd_;
+    CEmulation emulation_;
+    // Made once the [GPIO] settings are read.
+    std::unique_ptr<GpioPoller> gpioPoller_;
+};
+
+}  // namespace kelvra

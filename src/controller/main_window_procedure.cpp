@@ -1,0 +1,153 @@
+// The main dialog's window procedure: the OSD presses broadcast on the desktop, the volume
+// changes of the audio endpoint, monitor power notifications and session changes.
+#include "base/trace.h"
+#include "controller/ec_conversions.h"
+#include "controller/kelvra_dlg.h"
+#include "os/session_notifications.h"
+#include "os/windows.h"
+#include "platform/audio_endpoint_volume_callback.h"
+
+namespace kelvra {
+
+namespace {
+constexpr std::int32_t kProvMode = 3;
+constexpr std::uint32_t kUnknownSessionId = 0xFFFFFFFF;
+}  // namespace
+
+bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // Without the registered id the OSD message has none; 0 is no message to take as a press.
+    if (state_.g_uMsgOSDUI != 0 && message == state_.g_uMsgOSDUI) {
+        osd_.OnOsdButtonClicked(static_cast<std::int32_t>(wParam));
+        return true;
+    }
+    switch (message) {
+        case WM_APP_EPVOLUME_NOTIFY:
+            OnVolumeNotify();
+            return false;
+        case os::kWmPowerBroadcast:
+            OnPowerBroadcast(wParam, lParam);
+            return false;
+        case os::kWmWtsSessionChange:
+            OnSessionChange(wParam, lParam);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CKelvraDlg::OnVolumeNotify() {
+    Trace(os_.debug, L"@[Winproc][WM_APP_EPVOLUME_NOTIFY]\n");
+    os::CriticalSectionLock volNotifyLock(*state_.g_csVolNotify);
+    // The Btn4 action's own volume change comes back once; it is not written to the EC.
+    if (state_.g_bDiscardVolNotify == 1) {
+        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Discard this notify once\n");
+        state_.g_bDiscardVolNotify = 0;
+        return;
+    }
+    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Do operation\n");
+    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    float scalar = 0.0f;
+    if (!state_.m_AudioVolumeNotify.GetVolumeScale(scalar)) {
+        // A volume that was never read is not written to the EC.
+        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol not read: %s\n",
+              state_.m_AudioVolumeNotify.GetLastErrorText());
+        return;
+    }
+    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol:%f\n", scalar);
+    const std::uint8_t bVolEC = EcFromVolumeScalar(scalar);
+    ec_.WriteECByteViaIndex(kEcVolumeIndex, bVolEC);
+    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] WriteECByteViaIndex(0x21,bVolEC[0x%02x]);",
+          bVolEC);
+    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] EC Vol Update command:0x%02x\n",
+          state_.ec.g_ECUpdateVolCmd);
+    ec_.WriteECCommand(state_.ec.g_ECUpdateVolCmd);
+}
+
+void CKelvraDlg::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
+    Trace(os_.debug, L"Kelvra: CKelvraDlg receive WM_POWERBROADCAST\n");
+    if (wParam != os::kPbtPowerSettingChange)
+        return;
+    Trace(os_.debug, L"Remove PBT_POWERSETTINGCHANGE msg action\n");
+    const auto* record = reinterpret_cast<const os::PowerBroadcastSetting*>(lParam);
+    if (record == nullptr || !(record->PowerSetting == os::kGuidMonitorPowerOn) ||
+        record->DataLength != 4) {
+        return;
+    }
+    state_.g_dwLastMonitorPwrChangeTick = os_.clock.GetTickCount();
+    const std::uint32_t data = os::PowerSettingData32(*record);
+    const std::uint32_t previous = state_.MonitorIsOnFlag.load();
+    if (data == 0) {
+        Trace(os_.debug, L"Kelvra: Monitor Power: %d -> 0 (OFF)\n", previous);
+        os::CriticalSectionLock monitorLock(*state_.g_csMonitorPower);
+        state_.MonitorIsOnFlag = 0;
+    } else {
+        Trace(os_.debug, L"Kelvra: Monitor Power: %d -> 1 (ON, Data=%lu)\n", previous, data);
+        os::CriticalSectionLock monitorLock(*state_.g_csMonitorPower);
+        state_.MonitorIsOnFlag = 1;
+    }
+}
+
+void CKelvraDlg::OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam) {
+    Trace(os_.debug, L"Kelvra: CKelvraDlg receive WM_WTSSESSION_CHANGE\n");
+    const std::uint32_t processId = os_.process.GetCurrentProcessId();
+    const os::Result<std::uint32_t> own = os_.process.ProcessIdToSessionId(processId);
+    const std::uint32_t mySession = own.ok() ? own.value : kUnknownSessionId;
+    const std::uint32_t activeSession = os_.process.WTSGetActiveConsoleSessionId();
+    const auto msgSession = static_cast<std::uint32_t>(lParam);
+    const std::int32_t cmdMode = state_.CmdMode;
+
+    // Rule P ends a "/PROV" instance, rule N one of any other mode; both only in the session
+    // that owns the physical console.
+    enum class Rule { kNone, kEndProv, kEndOthers };
+    Rule rule = Rule::kNone;
+    switch (wParam) {
+        case os::kWtsConsoleConnect:
+            Trace(os_.debug, L"Kelvra: WTS_CONSOLE_CONNECT, My SessID=%08X, Msg SessId=%08X\n",
+                  mySession, msgSession);
+            rule = Rule::kEndProv;
+            break;
+        case os::kWtsConsoleDisconnect:
+            Trace(os_.debug, L"Kelvra: WTS_CONSOLE_DISCONNECT, My SessID=%08X, Msg SessId=%08X\n",
+                  mySession, msgSession);
+            rule = Rule::kEndOthers;
+            break;
+        case os::kWtsSessionLogon:
+            Trace(os_.debug, L"Kelvra: WTS_SESSION_LOGON, My SessID=%08X, Msg SessId=%08X\n",
+                  mySession, msgSession);
+            rule = Rule::kEndProv;
+            break;
+        case os::kWtsSessionLogoff:
+            Trace(os_.debug, L"Kelvra: WTS_SESSION_LOGOFF, My SessID=%08X, Msg SessId=%08X\n",
+                  mySession, msgSession);
+            break;
+        case os::kWtsSessionLock:
+            Trace(os_.debug,
+                  L"Kelvra: WTS_SESSION_LOCK, My SessID=%08X, Msg SessId=%08X, Act SessId=%08X, "
+                  L"CmdMode=%d\n",
+                  mySession, msgSession, activeSession, cmdMode);
+            rule = Rule::kEndOthers;
+            break;
+        case os::kWtsSessionUnlock:
+            Trace(os_.debug,
+                  L"Kelvra: WTS_SESSION_UNLOCK, My SessID=%08X, Msg SessId=%08X, Act SessId=%08X, "
+                  L"CmdMode=%d\n",
+                  mySession, msgSession, activeSession, cmdMode);
+            rule = Rule::kEndProv;
+            break;
+        default:
+            Trace(os_.debug, L"Kelvra: Event=%u, My SessID=%08X, Msg SessId=%08X\n",
+                  static_cast<std::uint32_t>(wParam), mySession, msgSession);
+            break;
+    }
+    if (rule == Rule::kNone || mySession != activeSession)
+        return;
+    if (rule == Rule::kEndProv && cmdMode == kProvMode) {
+        Trace(os_.debug, L"Kelvra: Terminate Prov mode PID=%04X\n", processId);
+        os_.messages.PostQuitMessage(0);
+    } else if (rule == Rule::kEndOthers && cmdMode != kProvMode) {
+        Trace(os_.debug, L"Kelvra: Terminate !Prov mode PID=%04X\n", processId);
+        os_.messages.PostQuitMessage(0);
+    }
+}
+
+}  // namespace kelvra
