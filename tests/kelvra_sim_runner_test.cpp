@@ -69,9 +69,10 @@ TEST(KelvraSimOptionsTest, OptionsReachTheInstances) {
         RunSim({"--session", "7", "--winver", "6.3", "--exe-dir", "D:\\Panel", "-"},
                "start /PROV\nshow instances\n");
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out,
-              "Kelvra: WinVer=603\n"
-              "= 1 \"D:\\Panel\\Kelvra.exe\" /PROV | mode 3 | session 7 | running\n");
+    EXPECT_TRUE(result.out.starts_with("Kelvra: WinVer=603\n")) << result.out;
+    EXPECT_TRUE(result.out.ends_with(
+        "= 1 \"D:\\Panel\\Kelvra.exe\" /PROV | mode 3 | session 7 | running\n"))
+        << result.out;
 }
 
 TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {

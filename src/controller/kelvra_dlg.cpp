@@ -88,7 +88,7 @@ int CKelvraDlg::DoModal() {
         });
     if (!result.ok())
         return -1;
-    return endedByExit_ ? 0 : static_cast<int>(result.value);
+    return static_cast<int>(result.value);
 }
 
 std::intptr_t CKelvraDlg::DialogProc(std::uint32_t message, std::uintptr_t wParam,
@@ -253,7 +253,6 @@ void CKelvraDlg::OnCommand(std::uint32_t controlId) {
             osd_.OnOsdButtonClicked(3);
             break;
         case kIdcExit:
-            endedByExit_ = true;
             os_.windows.EndDialog(m_hWnd, os::kIdOk);
             break;
         case kIdcStartEmulation:

@@ -30,8 +30,8 @@ class CKelvraDlg {
     CKelvraDlg& operator=(const CKelvraDlg&) = delete;
 
     // Creates the dialog from its template and runs it until it ends. Returns the exit code
-    // of the quit request that ended it, 0 when the Exit button did, -1 when it could not be
-    // created.
+    // of the quit request that ended it, IDOK when the Exit button did, -1 when it could not
+    // be created.
     int DoModal();
 
     os::WindowHandle m_hWnd = 0;
@@ -61,7 +61,6 @@ class CKelvraDlg {
     ControllerState& state_;
     os::PowerNotifyHandle m_hPowerNotify = 0;
     bool sessionNotifyRegistered_ = false;
-    bool endedByExit_ = false;
 
     EmbeddedController ec_;
     CallbackGate callbackGate_;
