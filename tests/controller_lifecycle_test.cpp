@@ -143,7 +143,7 @@ TEST_F(ControllerLifecycle, TeardownLetsARunningActionFinishAndEndsEverySubscrip
 
 TEST_F(ControllerLifecycle, FailedOsdInitialisationEndsTheRunWithNothingElseSetUp) {
     // The second OSD window, the level window, cannot be created.
-    machine.faults().FailAfter("CreateWindowExW", os::error::kNotEnoughMemory, 1);
+    machine.faults().FailAt("CreateWindowExW", os::error::kNotEnoughMemory, 2);
     sim::SimProcess& kelvra = Start();
     EXPECT_FALSE(kelvra.running());
     EXPECT_EQ(kelvra.exitCode(), 1u);

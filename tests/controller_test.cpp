@@ -43,7 +43,7 @@ TEST_F(ControllerPanel, InitialisesInOrderAndTracesEveryStep) {
 
 TEST_F(ControllerPanel, ListenerThatFailsToStartLeavesTheOthersRunning) {
     // The third subscription, Btn4's, is refused by the service.
-    machine.faults().FailAfter(sim::wmi_step::kExecNotificationQuery, 0x80041003u, 2);
+    machine.faults().FailAt(sim::wmi_step::kExecNotificationQuery, 0x80041003u, 3);
     Start();
     const std::wstring trace = TakeTrace();
     EXPECT_TRUE(InOrder(trace, {L"Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n",

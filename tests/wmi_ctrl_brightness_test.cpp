@@ -56,7 +56,7 @@ TEST_F(WmiCtrlBrightnessTest, SetSetsEveryMonitor) {
 
 TEST_F(WmiCtrlBrightnessTest, AFailingSecondSetLeavesTheFirstSet) {
     wmi().SetMonitorCount(2);
-    machine_.faults().FailAfter(step::kExecMethod, static_cast<os::SystemError>(0x80041001), 1);
+    machine_.faults().FailAt(step::kExecMethod, static_cast<os::SystemError>(0x80041001), 2);
     EXPECT_FALSE(brightness_.SetBrightness(90));
     EXPECT_EQ(wmi().BrightnessOf(0), 90);
     EXPECT_EQ(wmi().BrightnessOf(1), sim::VirtualWmiService::kDefaultBrightness);
@@ -89,7 +89,7 @@ TEST_F(WmiCtrlBrightnessTest, AnUnreadablePathIsAFailure) {
 TEST_F(WmiCtrlBrightnessTest, ALevelTextThatCannotBeAllocatedIsAFailure) {
     brightness_.m_bTraceErrors = 1;
     // Six texts for the call, "WQL", then the Timeout value "0", then the level's copy.
-    machine_.faults().FailAfter(sim::kSysAllocStringStep, 1, 8);
+    machine_.faults().FailAt(sim::kSysAllocStringStep, 1, 9);
     bool result = true;
     EXPECT_NO_THROW(result = brightness_.SetBrightness(20));
     EXPECT_FALSE(result);
@@ -144,7 +144,7 @@ TEST_F(WmiCtrlBrightnessTest, SetRecordsAndTracesEachFailingStep) {
         }
     }
     // The Brightness parameter is put after Timeout.
-    machine_.faults().FailAfter(step::kPut, static_cast<os::SystemError>(kStepHr), 1);
+    machine_.faults().FailAt(step::kPut, static_cast<os::SystemError>(kStepHr), 2);
     EXPECT_FALSE(brightness_.SetBrightness(42));
     EXPECT_EQ(brightness_.GetLastErrorText(), L"pInInst->Put(Brightness) Err.[hr=0x80041003]");
     EXPECT_EQ(wmi().BrightnessOf(0), sim::VirtualWmiService::kDefaultBrightness);
@@ -164,9 +164,9 @@ TEST_F(WmiCtrlBrightnessTest, GetRecordsTheSetUpFailuresAndStopsQuietlyOnTheRest
     // A failing enumeration or property read ends the loop with the last level read.
     brightness_.m_strLastError = L"kept";
     SetLevels({10, 20, 30});
-    machine_.faults().FailAfter(step::kGet, static_cast<os::SystemError>(kStepHr), 1);
+    machine_.faults().FailAt(step::kGet, static_cast<os::SystemError>(kStepHr), 2);
     EXPECT_EQ(brightness_.GetBrightness(), 10);
-    machine_.faults().FailAfter(step::kNext, static_cast<os::SystemError>(kStepHr), 2);
+    machine_.faults().FailAt(step::kNext, static_cast<os::SystemError>(kStepHr), 3);
     EXPECT_EQ(brightness_.GetBrightness(), 20);
     FailNext(step::kGet, kStepHr);
     EXPECT_EQ(brightness_.GetBrightness(), -1);

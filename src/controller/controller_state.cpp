@@ -10,6 +10,6 @@ ControllerState::ControllerState(os::Os& os, const ISettingsSource& settings)
       settingsFile(settings),
       g_evFade(os.sync.CreateEvent(false, false)),
       g_wmiBriObj(os),
-      m_AudioVolumeNotify(os, os.windows) {}
+      m_AudioVolumeNotify(os) {}
 
 }  // namespace kelvra

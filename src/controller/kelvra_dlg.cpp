@@ -145,7 +145,7 @@ int CKelvraDlg::OnInitDialog() {
 
 void CKelvraDlg::StartListeners() {
     for (const ListenerSpec& listener : kListeners) {
-        CEventSink* sink = new (std::nothrow) CEventSink(os_, os_.windows);
+        CEventSink* sink = new (std::nothrow) CEventSink(os_);
         if (sink == nullptr) {
             Trace(os_.debug, listener.notAllocated);
             continue;

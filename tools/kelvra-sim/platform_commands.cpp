@@ -80,7 +80,7 @@ void FailStepOf(const CommandCall& call, const std::array<FailStep, N>& steps) {
                 call.arguments.size() == 3
                     ? RequireUnsigned(call.arguments[2], "the calls to let pass")
                     : 0;
-            call.context.machine().faults().FailAfter(step.step, hr, skip);
+            call.context.machine().faults().FailAt(step.step, hr, skip + 1);
             return;
         }
         known += (known.empty() ? "" : ", ") + std::string(step.name);

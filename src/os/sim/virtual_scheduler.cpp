@@ -154,7 +154,11 @@ std::size_t VirtualScheduler::LiveThreadCountUnlocked(std::uint32_t processId) c
 
 void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
     std::lock_guard lock(mutex_);
-    for (auto& thread : threads_) {
+    // Newest first: a thread unwinds the objects on its stack, and the threads a process starts
+    // use what its older threads hold (the main thread's state above all), so the older ones
+    // unwind after them.
+    for (auto newest = threads_.rbegin(); newest != threads_.rend(); ++newest) {
+        auto& thread = *newest;
         if (thread->processId != processId || thread->finished || thread->terminated)
             continue;
         thread->terminated = true;
