@@ -63,7 +63,10 @@ void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
     }
     machine.debugOutput().SetListener(nullptr);
 }
-BENCHMARK(BM_Btn3PressToWindowsBrightness)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_Btn3PressToWindowsBrightness)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(50);
 
 double ProcessCpuSeconds() {
     timespec now{};

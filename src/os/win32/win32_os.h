@@ -58,9 +58,11 @@ class Win32Os {
     Win32SessionNotifications sessionNotifications_;
     Win32WindowStation windowStation_;
     // Declared last: it refers to every service above.
-    os::Os os_{clock_,    sync_,  messages_, windows_, process_,  runtime_, ui_,  profile_, debug_,
-               services_, files_, devices_,  memory_,  registry_, display_, com_, wmi_,     audio_,
-               keyboard_, power_, sessionNotifications_, windowStation_};
+    os::Os os_{
+        clock_,        sync_,  messages_, windows_, process_,  runtime_, ui_,
+        profile_,      debug_, services_, files_,   devices_,  memory_,  registry_,
+        display_,      com_,   wmi_,      audio_,   keyboard_, power_,   sessionNotifications_,
+        windowStation_};
 };
 
 }  // namespace kelvra::win32
