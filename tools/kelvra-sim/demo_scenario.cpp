@@ -20,19 +20,49 @@ start /PROV
 show instances
 # What an instance reads from Settings.ini; without the file every default applies.
 show settings
-# The firmware keeps the wanted brightness in EC register 0x20; the first instance reads it
-# through the driver with the EC's index protocol, with pauses between the port accesses.
+# Unlocking the console session ends the /PROV instance, so the first one serves the panel
+# alone from here on.
+session unlock
+show instances
+# Btn3: the firmware stores the wanted brightness 155 in EC register 0x20 and raises its WMI
+# event. The first instance reads the register through the driver with the EC's index protocol,
+# stops its brightness listener, sets the Windows brightness to (155 - 55) / 2 = 50 and starts
+# the listener again; the monitor driver's own event then writes the level back unchanged.
 instance 1
-ec set 0x20 0x9B
-ec read 0x20
 ec log
-# Writing a volume of 50% to register 0x21, then the volume update command.
-ec write 0x21 0x80
-ec command 0x8C
+panel Btn3 155
+wait 1000
+ec log
+brightness
+# A brightness change made in Windows goes back into the EC as 55 + 2 x level, followed by the
+# brightness update command.
+brightness 70
+wait 1000
+ec get 0x20
+# Btn4: the volume from EC register 0x21 is set in Windows; the next volume notification is
+# dropped once, so the firmware's own value is not written back; the one after it is.
+panel Btn4 0x80
+wait 1000
+volume
+volume 0.25
+wait 1000
 ec get 0x21
-# Turning the display by 90 degrees.
-rotate 1
+volume 0.75
+wait 1000
+ec get 0x21
+# Btn2: the display turns to the orientation in EC register 0x22.
+panel Btn2 1
+wait 1000
 display
+# Btn1 asks Windows to switch the monitor off, and once the guard time has passed, on again.
+panel Btn1
+wait 1000
+panel Btn1
+wait 1000
+show state
+# Locking the console session ends the /RUN instance.
+session lock
+show instances
 # The end of a scenario ends every instance as at process exit.
 quit
 )";
