@@ -37,30 +37,44 @@ sim::SimProcess& StartKelvra(sim::VirtualMachine& machine) {
     return process;
 }
 
+// From the raise of the event to the brightness set, beyond the EC read's pauses; the counter
+// `in_action_us` counts from the moment the action starts on its delivery thread, leaving out
+// how long the virtual WMI service takes to start that thread.
 void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
     sim::VirtualMachine machine(RealTime());
     StartKelvra(machine);
-    // The moment the action has set the brightness, taken on the action's own thread.
+    // The moments the action starts and sets the brightness, taken on the action's own thread.
+    Clock::time_point startedAt;
     Clock::time_point setAt;
-    machine.debugOutput().SetListener([&setAt](std::wstring_view text) {
+    machine.debugOutput().SetListener([&](std::wstring_view text) {
+        if (text.starts_with(L"@[Btn3]event"))
+            startedAt = Clock::now();
         if (text.starts_with(L"[Btn3]OK!g_wmiBriObj.SetBrightness("))
             setAt = Clock::now();
     });
     std::uint8_t level = 0;
+    double inActionSeconds = 0.0;
     for (auto _ : state) {
         level = static_cast<std::uint8_t>((level + 37) % 101);
         machine.embeddedController().SetRegister(kEcBrightnessIndex, EcFromBrightnessLevel(level));
         setAt = {};
         const Clock::time_point raisedAt = Clock::now();
         machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn3");
+        // One wait that outlasts the action: polling the clock meanwhile would take turns with
+        // the action's own waits and delay them.
+        machine.Sleep(100);
         while (setAt == Clock::time_point{})
-            machine.Sleep(1);
+            machine.Sleep(10);
         state.SetIterationTime(
             std::chrono::duration<double>(setAt - raisedAt - kEcReadPauses).count());
-        // Let the listener restart and the brightness event settle before the next press.
-        machine.Sleep(50);
+        inActionSeconds += std::chrono::duration<double>(setAt - startedAt - kEcReadPauses).count();
+        // The monitor driver's event writes the level back into the EC under the EC lock for
+        // about 130 ms; the next press waits until it is done.
+        machine.Sleep(400);
         machine.RunUntilIdle();
     }
+    state.counters["in_action_us"] =
+        1e6 * inActionSeconds / static_cast<double>(state.iterations());
     machine.debugOutput().SetListener(nullptr);
 }
 BENCHMARK(BM_Btn3PressToWindowsBrightness)
