@@ -197,6 +197,22 @@ TEST_F(ControllerNotifications, Btn1AsksForTheMonitorPowerFromWindows8OnAndWithi
     }
 }
 
+TEST_F(ControllerNotifications, WithoutTheRegisteredMessageTheNullMessageIsNoPress) {
+    machine.faults().FailNext("RegisterWindowMessageW", os::error::kNotEnoughMemory);
+    sim::SimProcess& kelvra = Start();
+    ASSERT_NE(StateOf(0), nullptr);
+    ASSERT_EQ(StateOf(0)->g_uMsgOSDUI, 0u);
+    const os::WindowHandle dialog = DialogOf(kelvra);
+    TakeTrace();
+    machine.StartProcess({L"C:\\Windows\\System32\\null.exe", L"", 1, false},
+                         [dialog](os::Os& os) {
+                             os.windows.SendMessage(dialog, os::kWmNull, 3, 0);
+                             return 0u;
+                         });
+    machine.RunUntilIdle();
+    EXPECT_EQ(TakeTrace().find(L"Clicked"), std::wstring::npos);
+}
+
 TEST_F(ControllerNotifications, OsdPressesBroadcastOnTheDesktopReachEveryInstance) {
     Start(L"/RUN");
     Start(L"/PROV");
