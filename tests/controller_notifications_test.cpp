@@ -204,11 +204,10 @@ TEST_F(ControllerNotifications, WithoutTheRegisteredMessageTheNullMessageIsNoPre
     ASSERT_EQ(StateOf(0)->g_uMsgOSDUI, 0u);
     const os::WindowHandle dialog = DialogOf(kelvra);
     TakeTrace();
-    machine.StartProcess({L"C:\\Windows\\System32\\null.exe", L"", 1, false},
-                         [dialog](os::Os& os) {
-                             os.windows.SendMessage(dialog, os::kWmNull, 3, 0);
-                             return 0u;
-                         });
+    machine.StartProcess({L"C:\\Windows\\System32\\null.exe", L"", 1, false}, [dialog](os::Os& os) {
+        os.windows.SendMessage(dialog, os::kWmNull, 3, 0);
+        return 0u;
+    });
     machine.RunUntilIdle();
     EXPECT_EQ(TakeTrace().find(L"Clicked"), std::wstring::npos);
 }
