@@ -19,6 +19,9 @@ struct VirtualScheduler::Thread {
     bool finished = false;
     bool terminated = false;
     bool adopted = false;
+    // Signalled when the baton reaches this thread, so a hand-over wakes only the thread that
+    // takes it.
+    std::condition_variable baton;
 };
 
 namespace {
@@ -250,22 +253,24 @@ void VirtualScheduler::DispatchLocked() {
         RefreshRealtimeLocked();
         PromoteBlockedLocked();
         if (!ready_.empty()) {
-            current_ = ready_.front();
+            Thread* next = ready_.front();
             ready_.pop_front();
-            changed_.notify_all();
+            HandBatonLocked(next);
             return;
         }
         auto idle = std::find_if(blocked_.begin(), blocked_.end(),
                                  [](Thread* thread) { return thread->waitingForIdle; });
         if (idle != blocked_.end()) {
-            (*idle)->wake = Wake::kReady;
-            current_ = *idle;
+            Thread* next = *idle;
+            next->wake = Wake::kReady;
             blocked_.erase(idle);
-            changed_.notify_all();
+            HandBatonLocked(next);
             return;
         }
         // A thread outside may still change the picture; in real time the earliest waiter
         // wakes on the wall clock and dispatches again.
+        if (realtime_)
+            WakeEarliestTimedWaiterLocked();
         if (outside_ > 0 || realtime_)
             return;
         std::optional<std::uint64_t> earliest;
@@ -318,15 +323,33 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
             if (current_ == self)
                 break;
         }
-        if (realtime_ && self->deadline) {
-            // In real time the waiter with the earliest deadline wakes on the wall clock and
-            // dispatches; the others sleep until someone hands them the baton.
+        if (realtime_ && self->deadline && current_ == nullptr) {
+            // In real time, while nobody runs, the waiter with the earliest deadline wakes on
+            // the wall clock and dispatches. While a thread runs, its hand-over promotes the
+            // timed-out waiters, so a passed deadline is no reason to wake (and spin) here.
             const auto wall = wallStart_ + std::chrono::milliseconds(*self->deadline);
-            changed_.wait_until(lock, wall);
+            self->baton.wait_until(lock, wall);
         } else {
-            changed_.wait(lock);
+            self->baton.wait(lock);
         }
     }
+}
+
+void VirtualScheduler::HandBatonLocked(Thread* next) {
+    current_ = next;
+    next->baton.notify_one();
+}
+
+void VirtualScheduler::WakeEarliestTimedWaiterLocked() {
+    // The waiter may sleep without a time limit, having gone to sleep while another thread ran;
+    // woken, it sees that nobody runs and sleeps until its deadline on the wall clock.
+    Thread* earliest = nullptr;
+    for (Thread* thread : blocked_) {
+        if (thread->deadline && (!earliest || *thread->deadline < *earliest->deadline))
+            earliest = thread;
+    }
+    if (earliest)
+        earliest->baton.notify_one();
 }
 
 void VirtualScheduler::RefreshRealtimeLocked() {

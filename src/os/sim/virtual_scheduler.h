@@ -86,6 +86,8 @@ class VirtualScheduler {
     void HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self, Rejoin rejoin);
     void GiveUpBatonLocked(Thread* self);
     void DispatchLocked();
+    void HandBatonLocked(Thread* next);
+    void WakeEarliestTimedWaiterLocked();
     void PromoteBlockedLocked();
     void WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self);
     void RefreshRealtimeLocked();
@@ -97,7 +99,6 @@ class VirtualScheduler {
     const bool realtime_;
     const std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::unique_ptr<Thread>> threads_;
     Thread* current_ = nullptr;
     std::deque<Thread*> ready_;
