@@ -276,6 +276,10 @@ TEST_F(VirtualWmiServiceTest, EachStepCanBeMadeToFail) {
     FailNext(step::kCancelAsyncCall, kHr);
     EXPECT_EQ(subscription.services->CancelAsyncCall(*subscription.stubSink), kHr);
     EXPECT_EQ(wmi().ActiveSubscriptionCount(), 1u);
+    // The subscription that a failed cancel left is ended by the next one, so no reference to
+    // the sink outlives the test.
+    EXPECT_EQ(subscription.services->CancelAsyncCall(*subscription.stubSink), 0);
+    EXPECT_EQ(wmi().ActiveSubscriptionCount(), 0u);
     FailNext(step::kExecQuery, kHr);
     EXPECT_EQ(
         services->ExecQuery(*Text(L"WQL"), *Text(L"SELECT * FROM WmiMonitorBrightness"), 0).hr,
