@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "os/win32/forwarding_com_object.h"
 #include "os/win32/win32_api.h"
 #include "os/win32/win32_com.h"
 // Core Audio after the base headers it builds on.
@@ -15,54 +16,20 @@ namespace kelvra::win32 {
 namespace {
 
 // The real COM object registered with the endpoint: every notification goes to the system's
-// callback, which it keeps alive with a reference of its own.
-class ForwardingVolumeCallback final : public IAudioEndpointVolumeCallback {
+// callback.
+class ForwardingVolumeCallback final
+    : public ForwardingComObject<IAudioEndpointVolumeCallback, os::IAudioVolumeCallback> {
   public:
-    explicit ForwardingVolumeCallback(os::IAudioVolumeCallback& callback) : callback_(callback) {
-        callback_.AddRef();
-    }
-    ForwardingVolumeCallback(const ForwardingVolumeCallback&) = delete;
-    ForwardingVolumeCallback& operator=(const ForwardingVolumeCallback&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        // The callback decides which interfaces it answers for; this object stands for it.
-        void* answered = nullptr;
-        const os::HResult hr = callback_.QueryInterface(FromNative(iid), &answered);
-        if (FAILED(hr)) {
-            *out = nullptr;
-            return hr;
-        }
-        callback_.Release();
-        AddRef();
-        *out = static_cast<IAudioEndpointVolumeCallback*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG count = ::InterlockedDecrement(&references_);
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    using ForwardingComObject::ForwardingComObject;
 
     HRESULT STDMETHODCALLTYPE OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA data) override {
         if (data == nullptr)
-            return callback_.OnNotify(nullptr);
+            return target().OnNotify(nullptr);
         const os::AudioVolumeNotification notification{
             FromNative(data->guidEventContext), data->bMuted != FALSE, data->fMasterVolume,
             std::vector<float>(data->afChannelVolumes, data->afChannelVolumes + data->nChannels)};
-        return callback_.OnNotify(&notification);
+        return target().OnNotify(&notification);
     }
-
-    os::IAudioVolumeCallback& callback() const { return callback_; }
-
-  private:
-    ~ForwardingVolumeCallback() { callback_.Release(); }
-
-    os::IAudioVolumeCallback& callback_;
-    LONG references_ = 1;
 };
 
 class Win32EndpointVolume final : public os::IAudioEndpointVolume {
@@ -87,7 +54,7 @@ class Win32EndpointVolume final : public os::IAudioEndpointVolume {
     os::HResult UnregisterControlChangeNotify(os::IAudioVolumeCallback& callback) override {
         const auto it = std::find_if(registered_.begin(), registered_.end(),
                                      [&](ForwardingVolumeCallback* registered) {
-                                         return &registered->callback() == &callback;
+                                         return &registered->target() == &callback;
                                      });
         if (it == registered_.end())
             return E_INVALIDARG;

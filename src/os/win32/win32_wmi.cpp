@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "os/win32/forwarding_com_object.h"
 #include "os/win32/win32_api.h"
 #include "os/win32/win32_com.h"
 // WMI after the base headers it builds on.
@@ -128,36 +129,10 @@ class Win32ObjectStub final : public os::IWmiObjectStub {
     ComRef<IUnknown> stub_;
 };
 
-// The real COM object given to the unsecured apartment: every call goes to the system's sink,
-// which it keeps alive with a reference of its own.
-class ForwardingObjectSink final : public IWbemObjectSink {
+// The real COM object given to the unsecured apartment: every call goes to the system's sink.
+class ForwardingObjectSink final : public ForwardingComObject<IWbemObjectSink, os::IWmiEventSink> {
   public:
-    explicit ForwardingObjectSink(os::IWmiEventSink& sink) : sink_(sink) { sink_.AddRef(); }
-    ForwardingObjectSink(const ForwardingObjectSink&) = delete;
-    ForwardingObjectSink& operator=(const ForwardingObjectSink&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr)
-            return E_POINTER;
-        // The sink decides which interfaces it answers for; this object stands for it.
-        void* answered = nullptr;
-        const os::HResult hr = sink_.QueryInterface(FromNative(iid), &answered);
-        if (FAILED(hr)) {
-            *out = nullptr;
-            return hr;
-        }
-        sink_.Release();
-        AddRef();
-        *out = static_cast<IWbemObjectSink*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ::InterlockedIncrement(&references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG count = ::InterlockedDecrement(&references_);
-        if (count == 0)
-            delete this;
-        return count;
-    }
+    using ForwardingComObject::ForwardingComObject;
 
     HRESULT STDMETHODCALLTYPE Indicate(LONG count, IWbemClassObject** objects) override {
         std::vector<Win32WmiObject> wrapped;
@@ -168,7 +143,7 @@ class ForwardingObjectSink final : public IWbemObjectSink {
         batch.reserve(wrapped.size());
         for (Win32WmiObject& object : wrapped)
             batch.push_back(&object);
-        return sink_.Indicate(batch);
+        return target().Indicate(batch);
     }
 
     HRESULT STDMETHODCALLTYPE SetStatus(LONG flags, HRESULT result, BSTR param,
@@ -176,16 +151,10 @@ class ForwardingObjectSink final : public IWbemObjectSink {
         const std::wstring_view text =
             param != nullptr ? std::wstring_view(param, ::SysStringLen(param)) : L"";
         if (object == nullptr)
-            return sink_.SetStatus(flags, result, text, nullptr);
+            return target().SetStatus(flags, result, text, nullptr);
         Win32WmiObject wrapped = Win32WmiObject::Borrowing(object);
-        return sink_.SetStatus(flags, result, text, &wrapped);
+        return target().SetStatus(flags, result, text, &wrapped);
     }
-
-  private:
-    ~ForwardingObjectSink() { sink_.Release(); }
-
-    os::IWmiEventSink& sink_;
-    LONG references_ = 1;
 };
 
 class Win32UnsecuredApartment final : public os::IWmiUnsecuredApartment {
