@@ -15,7 +15,8 @@ namespace {
 // A sink that keeps the class of every event with the thread it came on.
 class RecordingSink final : public os::IWmiEventSink {
   public:
-    explicit RecordingSink(VirtualScheduler& scheduler) : scheduler_(scheduler) {}
+    // The threads of the batches are told by the scheduler of the panel the sink is used on.
+    void UseOn(VirtualScheduler& scheduler) { scheduler_ = &scheduler; }
     struct Batch {
         std::vector<std::wstring> classes;
         std::vector<os::WmiValue> brightness;
@@ -32,7 +33,7 @@ class RecordingSink final : public os::IWmiEventSink {
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--references); }
     os::HResult Indicate(std::span<os::IWmiObject* const> objects) override {
         Batch batch;
-        batch.threadId = scheduler_.CurrentThreadId();
+        batch.threadId = scheduler_ != nullptr ? scheduler_->CurrentThreadId() : 0;
         for (os::IWmiObject* object : objects) {
             os::WmiValue value;
             object->Get(L"__CLASS", value);
@@ -48,7 +49,13 @@ class RecordingSink final : public os::IWmiEventSink {
     }
 
   private:
-    VirtualScheduler& scheduler_;
+    VirtualScheduler* scheduler_ = nullptr;
+};
+
+// The sink is made before the panel and outlives it: the service keeps a reference to it for
+// every subscription a test leaves behind, until the machine ends.
+struct SinkBeforeThePanel {
+    RecordingSink sink_;
 };
 
 // One subscription made through the whole chain of objects, as a listener makes it.
@@ -58,8 +65,10 @@ struct Subscription {
     os::HResult hr = 0;
 };
 
-class VirtualWmiServiceTest : public test::PlatformPanelTest {
+class VirtualWmiServiceTest : protected SinkBeforeThePanel, public test::PlatformPanelTest {
   protected:
+    VirtualWmiServiceTest() { sink_.UseOn(machine_.scheduler()); }
+
     std::unique_ptr<os::ISysString> Text(std::wstring_view text) {
         return os().com.SysAllocString(text);
     }
@@ -107,7 +116,6 @@ class VirtualWmiServiceTest : public test::PlatformPanelTest {
     }
 
     VirtualWmiService& wmi() { return machine_.wmiService(); }
-    RecordingSink sink_{machine_.scheduler()};
 };
 
 TEST_F(VirtualWmiServiceTest, TheQueryChoosesTheEventsAndEachComesOnANewThread) {
