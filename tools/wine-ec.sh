@@ -8,21 +8,8 @@
 #   tools/wine-ec.sh BUILD_DIR    (the mingw-x86_64 build: Kelvra.exe, kelvra-ec.exe and
 #                                  ec-emulator.sys)
 set -euo pipefail
-
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine="$(command -v wine64)"
-wineserver="${wine%wine64}wineserver64"
-[ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
-
-# Where the programs live on the Windows side, and the processor whose driver they choose: the
-# port I/O driver of Intel machines, whatever processor the host has.
-program_dir='C:\Kelvra'
-cpu_key='HKLM\Hardware\Description\System\CentralProcessor\0'
-
-fail() {
-    echo "wine-ec: $*" >&2
-    return 1
-}
+source "$(dirname "$0")/wine-lib.sh"
+wine_lib_init wine-ec
 
 # Runs kelvra-ec with the arguments; its standard output goes to $work/NAME.out, its standard
 # error to $work/NAME.err. Fails unless it exits with the code EXPECTED.
@@ -49,35 +36,41 @@ expect_file() {
     fi
 }
 
-run() {
-    # The first boot of a prefix goes on after wineboot returns; a driver service started
-    # meanwhile times out. Wait for every process of the boot to end.
-    "$wine" wineboot -i >/dev/null 2>&1
-    timeout 120 "$wineserver" -w
-    # From here one server holds the prefix to the end: the processor text set below and the
-    # loaded driver both live only as long as the server does.
-    "$wineserver" -p
-    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        >/dev/null 2>&1
-    "$wine" reg add "$cpu_key" /v VendorIdentifier /t REG_SZ /d GenuineIntel /f >/dev/null 2>&1
+# True once kelvra-ec's port log counts two open handles: Kelvra's and its own.
+kelvra_holds_device() {
+    kelvra_ec poll log && grep -qx 'handles open: 2' "$work/poll.out"
+}
 
-    local dist="$WINEPREFIX/drive_c/Kelvra"
-    mkdir -p "$dist"
-    cp "$build/Kelvra.exe" "$build/kelvra-ec.exe" "$dist/"
-    # Without the driver file there is nothing to install: the failure reaches the console.
-    kelvra_ec_exits 1 nofile get 0x21
-    expect_file "$work/nofile.err" \
-        "kelvra-ec: Init driver ERR: \"$program_dir\\ZTRKDrv.sys\" doesn't exist" \
-        "the report of the missing driver file"
-    # The file name Kelvra loads on 64-bit Windows.
-    cp "$build/ec-emulator.sys" "$dist/ZTRKDrv.sys"
+# True once Kelvra has given up on the driver, or holds it open.
+driver_settled() {
+    file_has "$work/kelvra.log" 'Kelvra: Fail to InitDriver' || kelvra_holds_device
+}
 
-    kelvra_ec set set 0x21 0x80
-    expect_file "$work/set.out" 'EC register 0x21 written with 0x80' "the register write"
-    kelvra_ec get get 0x21
-    expect_file "$work/get.out" 'EC register 0x21 = 0x80' "the value read back"
-    kelvra_ec log log
-    expect_file "$work/log.out" "handles open: 1
+build="$(realpath "$1")"
+for file in Kelvra.exe kelvra-ec.exe ec-emulator.sys; do
+    [ -f "$build/$file" ] || fail "no $build/$file"
+done
+
+# Wine needs a display for Kelvra's windows.
+display_start 1280x1024
+prefix_create
+# The port I/O driver of Intel machines, whatever processor the host has (see wine-lib.sh).
+choose_intel_processor
+
+install_programs "$build/Kelvra.exe" "$build/kelvra-ec.exe"
+# Without the driver file there is nothing to install: the failure reaches the console.
+kelvra_ec_exits 1 nofile get 0x21
+expect_file "$work/nofile.err" \
+    "kelvra-ec: Init driver ERR: \"$program_dir\\ZTRKDrv.sys\" doesn't exist" \
+    "the report of the missing driver file"
+install_ec_emulator "$build/ec-emulator.sys"
+
+kelvra_ec set set 0x21 0x80
+expect_file "$work/set.out" 'EC register 0x21 written with 0x80' "the register write"
+kelvra_ec get get 0x21
+expect_file "$work/get.out" 'EC register 0x21 = 0x80' "the value read back"
+kelvra_ec log log
+expect_file "$work/log.out" "handles open: 1
 accesses lost: 0
 out 0x66 0x81
 out 0x62 0x21
@@ -86,52 +79,12 @@ out 0x66 0x80
 out 0x62 0x21
 in 0x62 -> 0x80" "the port accesses of the write and the read"
 
-    # Kelvra's trace reaches Wine's report of the debugger channel.
-    WINEDEBUG=-all,warn+seh "$wine" "$program_dir\\Kelvra.exe" /RUN >"$work/kelvra.log" 2>&1 &
-    # Kelvra holds the device open once its dialog is up: the driver then counts two handles,
-    # Kelvra's and that of the kelvra-ec asking.
-    local opened=0
-    for _ in $(seq 120); do
-        if grep -qF 'Kelvra: Fail to InitDriver' "$work/kelvra.log"; then
-            break
-        fi
-        kelvra_ec poll log
-        if grep -qx 'handles open: 2' "$work/poll.out"; then
-            opened=1
-            break
-        fi
-        sleep 0.5
-    done
-    if grep -F 'Kelvra: Fail to InitDriver' "$work/kelvra.log" >&2; then
-        fail "Kelvra.exe /RUN did not open the driver"
-    fi
-    if [ "$opened" -ne 1 ]; then
-        grep -F 'OutputDebugString' "$work/kelvra.log" >&2 || true
-        fail "Kelvra.exe /RUN never held the driver's device open"
-    fi
-}
-
-# Wine needs a display for Kelvra's windows: the run itself happens inside a virtual one.
-if [ "${1:-}" = "--inside-display" ]; then
-    build="$2"
-    work="$3"
-    run
-    exit
+# Kelvra holds the device open once its dialog is up: the driver then counts two handles,
+# Kelvra's and that of the kelvra-ec asking.
+WINEDEBUG="$trace_channel" start_tracked "$work/kelvra.log" "$wine" "$program_dir\\Kelvra.exe" /RUN
+wait_until 60 "Kelvra.exe /RUN opening the driver" driver_settled
+if grep -F 'Kelvra: Fail to InitDriver' "$work/kelvra.log" >&2; then
+    fail "Kelvra.exe /RUN did not open the driver"
 fi
-
-build="$(realpath "$1")"
-for file in Kelvra.exe kelvra-ec.exe ec-emulator.sys; do
-    [ -f "$build/$file" ] || fail "no $build/$file"
-done
-work="$(mktemp -d)"
-export WINEPREFIX="$work/prefix" WINEDEBUG="-all" WINEDLLOVERRIDES="mscoree,mshtml="
-status=0
-timeout 300 xvfb-run -a "$0" --inside-display "$build" "$work" || status=$?
-# Ends every process of the prefix: Kelvra, the driver's host and the server itself.
-"$wineserver" -k 2>/dev/null || true
-rm -rf "$work"
-if [ "$status" -eq 0 ]; then
-    echo "wine-ec: kelvra-ec installs the driver, writes and reads an EC register with the exact" \
-        "port accesses, and Kelvra.exe /RUN opens the driver"
-fi
-exit "$status"
+echo "wine-ec: kelvra-ec installs the driver, writes and reads an EC register with the exact" \
+    "port accesses, and Kelvra.exe /RUN opens the driver"
