@@ -1,14 +1,13 @@
 #include "kelvra-ec/ec_request.h"
 
 #include <array>
+#include <vector>
+
+#include "tool-args/command_line_words.h"
 
 namespace kelvra::ectool {
 
 namespace {
-
-bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t';
-}
 
 struct ActionSyntax {
     std::wstring_view word;
@@ -24,58 +23,15 @@ constexpr std::array<ActionSyntax, 4> kActions{{
 
 }  // namespace
 
-std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine) {
-    std::size_t at = 0;
-    // The program's path: up to the closing quote, or to the first blank.
-    if (!commandLine.empty() && commandLine[0] == L'"') {
-        const std::size_t close = commandLine.find(L'"', 1);
-        at = close == std::wstring_view::npos ? commandLine.size() : close + 1;
-    } else {
-        while (at < commandLine.size() && !IsBlank(commandLine[at]))
-            ++at;
-    }
-    std::vector<std::wstring> words;
-    while (at < commandLine.size()) {
-        while (at < commandLine.size() && IsBlank(commandLine[at]))
-            ++at;
-        const std::size_t start = at;
-        while (at < commandLine.size() && !IsBlank(commandLine[at]))
-            ++at;
-        if (at > start)
-            words.emplace_back(commandLine.substr(start, at - start));
-    }
-    return words;
-}
-
 std::optional<std::uint8_t> ParseByte(std::wstring_view text) {
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty())
+    const std::optional<std::uint32_t> value = toolargs::ParseUnsigned(text, 0xFF);
+    if (!value)
         return std::nullopt;
-    unsigned value = 0;
-    for (const wchar_t c : text) {
-        unsigned digit = 16;
-        if (c >= L'0' && c <= L'9') {
-            digit = static_cast<unsigned>(c - L'0');
-        } else if (c >= L'a' && c <= L'f') {
-            digit = static_cast<unsigned>(c - L'a') + 10;
-        } else if (c >= L'A' && c <= L'F') {
-            digit = static_cast<unsigned>(c - L'A') + 10;
-        }
-        if (digit >= base)
-            return std::nullopt;
-        value = value * base + digit;
-        if (value > 0xFF)
-            return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(value);
+    return static_cast<std::uint8_t>(*value);
 }
 
 ParsedRequest ParseEcRequest(std::wstring_view commandLine) {
-    const std::vector<std::wstring> words = ArgumentWords(commandLine);
+    const std::vector<std::wstring> words = toolargs::ArgumentWords(commandLine);
     if (words.empty())
         return {std::nullopt, L"no action given"};
     for (const ActionSyntax& syntax : kActions) {

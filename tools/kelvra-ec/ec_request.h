@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kelvra::ectool {
 
@@ -26,10 +25,6 @@ struct ParsedRequest {
 inline constexpr std::wstring_view kUsage =
     L"usage: kelvra-ec get INDEX | set INDEX VALUE | cmd BYTE | log\n"
     L"  numbers are decimal, or hexadecimal after 0x, and fit in a byte\n";
-
-// The words after the program's own path; the path may be quoted, the words are separated by
-// blanks.
-std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine);
 
 // A byte written in decimal or as hexadecimal after "0x": nothing else may follow.
 std::optional<std::uint8_t> ParseByte(std::wstring_view text);
