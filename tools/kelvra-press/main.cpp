@@ -1,0 +1,11 @@
+// kelvra-press on Windows: the console entry (src/os/win32/console_main.cpp) runs this program.
+#include "kelvra-press/press_tool.h"
+#include "os/console_program.h"
+
+namespace kelvra::os {
+
+std::uint32_t RunConsoleProgram(Os& os, IConsole& console) {
+    return presstool::RunPressTool(os, console);
+}
+
+}  // namespace kelvra::os
