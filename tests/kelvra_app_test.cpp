@@ -141,7 +141,7 @@ TEST_F(KelvraStart, MainDialogRunsFromTemplate102OutOfSightUntilExit) {
     ASSERT_EQ(machine.desktop().ClickControl(process.id(), L"Exit"), sim::ClickResult::kClicked);
     machine.RunUntilIdle();
     EXPECT_FALSE(process.running());
-    EXPECT_EQ(process.exitCode(), static_cast<std::uint32_t>(os::kIdOk));
+    EXPECT_EQ(process.exitCode(), 0u) << "Exit ends the run cleanly, not with the dialog's result";
 }
 
 struct RuntimeFailureCase {

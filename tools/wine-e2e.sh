@@ -52,6 +52,19 @@ service_running() {
         grep -q 'TYPE *: 1 ' "$work/sc.out" && grep -q 'STATE *: 4 *RUNNING' "$work/sc.out"
 }
 
+# The line kelvra-inspect gives for the main dialog (template 102: class "#32770", caption
+# "Kelvra") of the process, in $dialog; false while there is none.
+find_main_dialog() {
+    dialog="$(run_tool kelvra-inspect windows "$1" | grep -F 'class="#32770" title="Kelvra"')"
+}
+
+# True once the main dialog has left the screen and the task bar: no area at 0,0, a tool
+# window without the application-window style, not in the top-most band.
+main_dialog_put_away() {
+    find_main_dialog "$1" && grep -q ' rect=0,0,0,0 ' <<<"$dialog" &&
+        grep -q ' topmost=0 ' <<<"$dialog" && grep -q ' toolwindow=1 appwindow=0 ' <<<"$dialog"
+}
+
 # True once the EC emulator counts two handles open on its device: Kelvra's and kelvra-ec's.
 kelvra_holds_device() {
     run_tool kelvra-ec log >"$work/ec-log.out" 2>&1 && grep -qx 'handles open: 2' "$work/ec-log.out"
@@ -79,8 +92,18 @@ expect_trace "$work/run.log" 'Kelvra: WinVer=601' "the Windows version of a /RUN
 wait_until 60 "the driver service created and running" service_running
 wait_until 60 "Kelvra holding the driver's device open" kelvra_holds_device
 expect_no_trace "$work/run.log" 'Fail to InitDriver' "Kelvra /RUN did not open the driver"
-kelvra_ids="$(run_tool kelvra-inspect pids Kelvra.exe)"
-[ "$(wc -w <<<"$kelvra_ids")" -eq 1 ] || fail "not one Kelvra process: $kelvra_ids"
+kelvra_id="$(run_tool kelvra-inspect pids Kelvra.exe)"
+[ "$(wc -w <<<"$kelvra_id")" -eq 1 ] || fail "not one Kelvra process: $kelvra_id"
+
+# --- the main dialog -------------------------------------------------------------------------
+# Dialog 102 is created from the program's resources, then takes no area on the screen and
+# gets no task-bar button. (The dialog manager shows a dialog whose template is visible when
+# its queue first goes idle, after the initialisation has hidden it: it stays visible to
+# IsWindowVisible, with no area.)
+if ! wait_until 30 "the main dialog leaving the screen and the task bar" \
+    main_dialog_put_away "$kelvra_id"; then
+    fail "the main dialog as it is: ${dialog:-none}"
+fi
 
 # --- one instance per session and mode group -------------------------------------------------
 # A second /RUN in the same session finds the mutex of the group held, says so and ends; a /PROV
@@ -100,5 +123,14 @@ process_ended "$provisioner" && fail "Kelvra /PROV ended by itself"
 end_process "$provisioner"
 process_ended "$kelvra" && fail "Kelvra /RUN ended by itself"
 
-echo "wine-e2e: Kelvra.exe /RUN installs, starts and opens its driver; one instance per" \
-    "session and mode group"
+# --- Exit --------------------------------------------------------------------------------------
+# The dialog's "Exit" button ends the modal run and the process, with exit code 0; the driver
+# service it installed stays.
+run_tool kelvra-inspect click "$kelvra_id" Exit >/dev/null
+wait_exit "$kelvra" 30 "Kelvra /RUN after Exit"
+[ "$exit_code" -eq 0 ] || fail "Kelvra /RUN ended with exit code $exit_code after Exit"
+service_running || fail "the driver service did not stay after Kelvra's end"
+
+echo "wine-e2e: Kelvra.exe /RUN installs, starts and opens its driver; its main dialog takes" \
+    "no area and no task-bar button; one instance per session and mode group; Exit ends it" \
+    "with exit code 0"

@@ -35,7 +35,16 @@ bool CKelvraApp::InitInstance() {
 
     // The dialog object is destroyed only after GDI+ and COM have been shut down.
     CKelvraDlg dialog(os_, state_);
-    m_nExitCode = static_cast<std::uint32_t>(dialog.DoModal());
+    dialog.DoModal();
+    // A quit request that ends the modal run stays in the queue for the loop around it, where
+    // the process takes its code; a dialog ended by its own buttons leaves none (exit code 0).
+    os::Message message;
+    while (os_.messages.PeekMessage(message)) {
+        if (message.message == os::kWmQuit) {
+            m_nExitCode = static_cast<std::uint32_t>(message.wParam);
+            break;
+        }
+    }
 
     os_.runtime.GdiplusShutdown(state_.g_ulGdiplusToken);
     os_.runtime.CoUninitialize();
