@@ -61,6 +61,8 @@ for pid in $(pgrep -U "$(id -u)" wineserver); do
     [ "$(basename "$(readlink "/proc/$pid/cwd")")" = "$server_dir" ] && server="$pid"
 done
 
+# The start's tail (a first paint, the driver's host settling) is not idling: left out.
+sleep 5
 declare -A start_ticks
 for pid in "$kelvra" "$minimal" ${server:+"$server"}; do
     start_ticks[$pid]="$(cpu_ticks "$pid")"
