@@ -56,7 +56,7 @@ TEST_F(ControllerLifecycle, DialogButtonsPressTheOsdButtonsAndExitEndsTheRun) {
                                       L"Kelvra: Btn(3) Clicked, MonitorIsOn=1,\n"}));
     Click(kelvra, L"Exit");
     EXPECT_FALSE(kelvra.running());
-    EXPECT_EQ(kelvra.exitCode(), static_cast<std::uint32_t>(os::kIdOk));
+    EXPECT_EQ(kelvra.exitCode(), 0u) << "Exit ends the process cleanly";
 }
 
 TEST_F(ControllerLifecycle, HeldLeftKeysBecomePressesTenTimesASecondInTheirOrder) {
@@ -126,7 +126,7 @@ TEST_F(ControllerLifecycle, TeardownLetsARunningActionFinishAndEndsEverySubscrip
     ASSERT_EQ(machine.desktop().ClickControl(kelvra.id(), L"Exit"), sim::ClickResult::kClicked);
     Wait(1000);
     EXPECT_FALSE(kelvra.running());
-    EXPECT_EQ(kelvra.exitCode(), static_cast<std::uint32_t>(os::kIdOk));
+    EXPECT_EQ(kelvra.exitCode(), 0u) << "Exit ends the process cleanly";
     const std::wstring trace = TakeTrace();
     EXPECT_NE(trace.find(L"[Btn3]Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n"),
               std::wstring::npos)

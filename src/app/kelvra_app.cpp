@@ -35,16 +35,10 @@ bool CKelvraApp::InitInstance() {
 
     // The dialog object is destroyed only after GDI+ and COM have been shut down.
     CKelvraDlg dialog(os_, state_);
-    dialog.DoModal();
-    // A quit request that ends the modal run stays in the queue for the loop around it, where
-    // the process takes its code; a dialog ended by its own buttons leaves none (exit code 0).
-    os::Message message;
-    while (os_.messages.PeekMessage(message)) {
-        if (message.message == os::kWmQuit) {
-            m_nExitCode = static_cast<std::uint32_t>(message.wParam);
-            break;
-        }
-    }
+    const int result = dialog.DoModal();
+    // The Exit button ends the process cleanly (exit code 0); a quit request that ended the
+    // modal run gives its own code, which the dialog box returns.
+    m_nExitCode = dialog.EndedByExit() ? 0 : static_cast<std::uint32_t>(result);
 
     os_.runtime.GdiplusShutdown(state_.g_ulGdiplusToken);
     os_.runtime.CoUninitialize();

@@ -17,7 +17,7 @@ class CKelvraApp {
     // modal run of the main dialog has already been the whole of its life.
     bool InitInstance();
 
-    // The exit code of the quit request that ended the modal run; 0 when there was none.
+    // 0 when the Exit button ended the modal run, else the code of the quit request that did.
     std::uint32_t ExitCode() const { return m_nExitCode; }
 
   private:

@@ -253,7 +253,7 @@ void CKelvraDlg::OnCommand(std::uint32_t controlId) {
             osd_.OnOsdButtonClicked(3);
             break;
         case kIdcExit:
-            os_.windows.EndDialog(m_hWnd, os::kIdOk);
+            endedByExit_ = os_.windows.EndDialog(m_hWnd, os::kIdOk) == os::error::kSuccess;
             break;
         case kIdcStartEmulation:
             OnStartEmulation();

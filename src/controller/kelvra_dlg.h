@@ -33,6 +33,8 @@ class CKelvraDlg {
     // of the quit request that ended it, IDOK when the Exit button did, -1 when it could not
     // be created.
     int DoModal();
+    // True when the Exit button ended the run, rather than a quit request.
+    bool EndedByExit() const { return endedByExit_; }
 
     os::WindowHandle m_hWnd = 0;
 
@@ -61,6 +63,7 @@ class CKelvraDlg {
     ControllerState& state_;
     os::PowerNotifyHandle m_hPowerNotify = 0;
     bool sessionNotifyRegistered_ = false;
+    bool endedByExit_ = false;
 
     EmbeddedController ec_;
     CallbackGate callbackGate_;
