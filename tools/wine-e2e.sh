@@ -70,6 +70,48 @@ kelvra_holds_device() {
     run_tool kelvra-ec log >"$work/ec-log.out" 2>&1 && grep -qx 'handles open: 2' "$work/ec-log.out"
 }
 
+# Fails unless the lines of the program's trace that begin with "Kelvra: " are exactly LINES.
+expect_kelvra_lines() {
+    local log="$1" what="$2"
+    shift 2
+    if ! diff -u <(printf '%s\n' "$@") <(trace_of "$log" | grep '^Kelvra: ') >&2; then
+        fail "$what: the Kelvra lines of the trace differ (- wanted, + traced)"
+    fi
+}
+
+# Fails unless the process's child controls are exactly LINES (kelvra-inspect controls).
+expect_controls() {
+    local pid="$1" what="$2"
+    shift 2
+    if ! diff -u <(printf '%s\n' "$@") <(run_tool kelvra-inspect controls "$pid") >&2; then
+        fail "$what: the dialog's controls differ (- wanted, + found)"
+    fi
+}
+
+# The presses of OSD buttons that an instance has traced.
+presses_in() {
+    trace_of "$1" | grep -c '^Kelvra: Btn([0-9]*) Clicked, ' || true
+}
+
+# True when both running instances have traced the same number of presses.
+presses_agree() {
+    [ "$(presses_in "$work/run.log")" -eq "$(presses_in "$work/prov.log")" ]
+}
+
+# Fails unless both instances have taken the same presses, and between LEAST and MOST of them
+# since the last call.
+presses_seen=0
+expect_new_presses() {
+    local least="$1" most="$2" what="$3" now new
+    wait_until 10 "$what: both instances taking the same presses" presses_agree || return 1
+    now="$(presses_in "$work/run.log")"
+    new=$((now - presses_seen))
+    presses_seen="$now"
+    if [ "$new" -lt "$least" ] || [ "$new" -gt "$most" ]; then
+        fail "$what: $new OSD presses, not $least to $most"
+    fi
+}
+
 # --- the prefix and the panel's folder -------------------------------------------------------
 
 display_start 1920x1080
@@ -81,56 +123,120 @@ install_ec_emulator "$build/ec-emulator.sys"
 # --- a /RUN start ----------------------------------------------------------------------------
 # In a fresh prefix no driver service exists: Kelvra creates the port I/O driver's service,
 # starts it and holds its device open, with no failure traced. Wine tells programs without
-# compatibility entries that they run on Windows 7 (6.1).
+# compatibility entries that they run on Windows 7 (6.1). Wine has no unsecured apartment for
+# WMI events: each of the five listeners ends at that step (status 6), and the initialisation
+# goes on to its end. The start's own lines are exactly these, in this order.
 if service_running; then
     fail "the driver service runs before Kelvra has started"
 fi
 WINEDEBUG="$trace_channel" start_tracked "$work/run.log" "$wine" "$program_dir\\Kelvra.exe" /RUN
 kelvra="$started"
-wait_until 60 "Kelvra /RUN tracing its Windows version" file_has "$work/run.log" 'Kelvra: WinVer='
-expect_trace "$work/run.log" 'Kelvra: WinVer=601' "the Windows version of a /RUN start"
+wait_until 60 "Kelvra /RUN ending its initialisation" has_trace "$work/run.log" \
+    'Kelvra: MainDlgInit OK'
+expect_kelvra_lines "$work/run.log" "the start of Kelvra /RUN" \
+    'Kelvra: WinVer=601' \
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn3-Bri): Thread_ListenToWmiEvent exit code 6' \
+    'Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): Thread_ListenToWmiEvent exit code 6' \
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn4-Vol): Thread_ListenToWmiEvent exit code 6' \
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn2-Rotate): Thread_ListenToWmiEvent exit code 6' \
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn1-ONOFF): Thread_ListenToWmiEvent exit code 6' \
+    'Kelvra: ProcessWorkStation=WinSta0' \
+    'Kelvra: ThreadDesktop=Default' \
+    'Kelvra: MainDlgInit OK'
 wait_until 60 "the driver service created and running" service_running
 wait_until 60 "Kelvra holding the driver's device open" kelvra_holds_device
-expect_no_trace "$work/run.log" 'Fail to InitDriver' "Kelvra /RUN did not open the driver"
 kelvra_id="$(run_tool kelvra-inspect pids Kelvra.exe)"
 [ "$(wc -w <<<"$kelvra_id")" -eq 1 ] || fail "not one Kelvra process: $kelvra_id"
 
 # --- the main dialog -------------------------------------------------------------------------
-# Dialog 102 is created from the program's resources, then takes no area on the screen and
-# gets no task-bar button. (The dialog manager shows a dialog whose template is visible when
-# its queue first goes idle, after the initialisation has hidden it: it stays visible to
-# IsWindowVisible, with no area.)
+# Dialog 102 is created from the program's resources, with its six buttons, then takes no area
+# on the screen and gets no task-bar button. (The dialog manager shows a dialog whose template
+# is visible when its queue first goes idle, after the initialisation has hidden it: it stays
+# visible to IsWindowVisible, with no area.)
 if ! wait_until 30 "the main dialog leaving the screen and the task bar" \
     main_dialog_put_away "$kelvra_id"; then
     fail "the main dialog as it is: ${dialog:-none}"
 fi
+expect_controls "$kelvra_id" "the main dialog's buttons at the start" \
+    'id=1000 class="Button" text="Btn1" enabled=1' \
+    'id=1001 class="Button" text="Btn2" enabled=1' \
+    'id=1002 class="Button" text="Btn3" enabled=1' \
+    'id=1003 class="Button" text="Exit" enabled=1' \
+    'id=1004 class="Button" text="Start Emulation" enabled=1' \
+    'id=1005 class="Button" text="Stop Emulation" enabled=0'
 
 # --- one instance per session and mode group -------------------------------------------------
-# A second /RUN in the same session finds the mutex of the group held, says so and ends; a /PROV
-# start belongs to the other group and runs beside the first.
-WINEDEBUG="$trace_channel" start_tracked "$work/second.log" "$wine" "$program_dir\\Kelvra.exe" /RUN
-wait_exit "$started" 60 "the second /RUN"
-expect_trace "$work/second.log" 'Kelvra: InitInstance(), Another instance (Local\OSDSRV1) is running' \
-    "a second /RUN in the session"
-expect_no_trace "$work/second.log" 'Kelvra: WinVer=' "the second /RUN went on past the mutex"
-
+# A /PROV start belongs to the other group and runs beside the first. While both run, a second
+# start of either group finds the mutex of its group held, says so and ends at once.
 WINEDEBUG="$trace_channel" start_tracked "$work/prov.log" "$wine" "$program_dir\\Kelvra.exe" /PROV
 provisioner="$started"
-wait_until 60 "Kelvra /PROV tracing its Windows version" has_trace "$work/prov.log" \
-    'Kelvra: WinVer=601'
+wait_until 60 "Kelvra /PROV ending its initialisation" has_trace "$work/prov.log" \
+    'Kelvra: MainDlgInit OK'
+expect_trace "$work/prov.log" 'Kelvra: WinVer=601' "the Windows version of a /PROV start"
 expect_no_trace "$work/prov.log" 'Another instance' "/PROV did not run beside /RUN"
-process_ended "$provisioner" && fail "Kelvra /PROV ended by itself"
-end_process "$provisioner"
+provisioner_id="$(run_tool kelvra-inspect pids Kelvra.exe | grep -vx "$kelvra_id")"
+[ "$(wc -w <<<"$provisioner_id")" -eq 1 ] || fail "not one /PROV process: $provisioner_id"
+
+for second in '/RUN Local\OSDSRV1' '/OSDSRV Local\OSDSRV1' '/PROV Local\PROV1'; do
+    read -r switch mutex <<<"$second"
+    WINEDEBUG="$trace_channel" start_tracked "$work/second.log" "$wine" \
+        "$program_dir\\Kelvra.exe" "$switch"
+    wait_exit "$started" 60 "the second $switch"
+    expect_kelvra_lines "$work/second.log" "a second $switch in the session" \
+        "Kelvra: InitInstance(), Another instance ($mutex) is running"
+done
 process_ended "$kelvra" && fail "Kelvra /RUN ended by itself"
+process_ended "$provisioner" && fail "Kelvra /PROV ended by itself"
+
+# --- the keyboard emulation ------------------------------------------------------------------
+# "Start Emulation" swaps the emulation buttons and starts the thread that looks at the left
+# Shift, Ctrl and Alt keys every 100 ms. A left Shift held (SendInput, from another process)
+# becomes a press of OSD button 1 about ten times a second, broadcast on the desktop: the
+# instance that does not emulate takes every press too. The right-hand keys are not emulated
+# (the right Ctrl is held: Wine takes every Shift sent with SendInput for the left one), and
+# after "Stop Emulation" a held left Shift presses nothing.
+run_tool kelvra-inspect click "$kelvra_id" 'Start Emulation' >/dev/null
+expect_controls "$kelvra_id" "the emulation buttons while it runs" \
+    'id=1000 class="Button" text="Btn1" enabled=1' \
+    'id=1001 class="Button" text="Btn2" enabled=1' \
+    'id=1002 class="Button" text="Btn3" enabled=1' \
+    'id=1003 class="Button" text="Exit" enabled=1' \
+    'id=1004 class="Button" text="Start Emulation" enabled=0' \
+    'id=1005 class="Button" text="Stop Emulation" enabled=1'
+expect_new_presses 0 0 "the emulation with no key held"
+run_tool kelvra-inspect hold lshift 3000 >/dev/null
+expect_new_presses 22 33 "a left Shift held for 3 s"
+run_tool kelvra-inspect hold rctrl 1000 >/dev/null
+expect_new_presses 0 0 "a right Ctrl held for 1 s"
+run_tool kelvra-inspect click "$kelvra_id" 'Stop Emulation' >/dev/null
+expect_controls "$kelvra_id" "the emulation buttons after its stop" \
+    'id=1000 class="Button" text="Btn1" enabled=1' \
+    'id=1001 class="Button" text="Btn2" enabled=1' \
+    'id=1002 class="Button" text="Btn3" enabled=1' \
+    'id=1003 class="Button" text="Exit" enabled=1' \
+    'id=1004 class="Button" text="Start Emulation" enabled=1' \
+    'id=1005 class="Button" text="Stop Emulation" enabled=0'
+run_tool kelvra-inspect hold lshift 1000 >/dev/null
+expect_new_presses 0 0 "a left Shift held for 1 s after the emulation's stop"
+# Every press was one of OSD button 1.
+for log in "$work/run.log" "$work/prov.log"; do
+    if trace_of "$log" | grep '^Kelvra: Btn(' | grep -v '^Kelvra: Btn(1) Clicked, ' >&2; then
+        fail "the emulation pressed other OSD buttons than 1"
+    fi
+done
 
 # --- Exit --------------------------------------------------------------------------------------
 # The dialog's "Exit" button ends the modal run and the process, with exit code 0; the driver
-# service it installed stays.
-run_tool kelvra-inspect click "$kelvra_id" Exit >/dev/null
-wait_exit "$kelvra" 30 "Kelvra /RUN after Exit"
-[ "$exit_code" -eq 0 ] || fail "Kelvra /RUN ended with exit code $exit_code after Exit"
+# service Kelvra installed stays.
+for instance in "$provisioner $provisioner_id /PROV" "$kelvra $kelvra_id /RUN"; do
+    read -r pid windows_id switch <<<"$instance"
+    run_tool kelvra-inspect click "$windows_id" Exit >/dev/null
+    wait_exit "$pid" 30 "Kelvra $switch after Exit"
+    [ "$exit_code" -eq 0 ] || fail "Kelvra $switch ended with exit code $exit_code after Exit"
+done
 service_running || fail "the driver service did not stay after Kelvra's end"
 
-echo "wine-e2e: Kelvra.exe /RUN installs, starts and opens its driver; its main dialog takes" \
-    "no area and no task-bar button; one instance per session and mode group; Exit ends it" \
-    "with exit code 0"
+echo "wine-e2e: Kelvra.exe /RUN installs, starts and opens its driver, and its WMI listeners" \
+    "fail as Wine has them fail; its main dialog takes no area and no task-bar button; one" \
+    "instance per session and mode group; the keyboard emulation broadcasts about ten presses" \
+    "a second; Exit ends each instance with exit code 0"

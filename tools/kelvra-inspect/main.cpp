@@ -4,6 +4,8 @@
 //   kelvra-inspect pids NAME          the ids of the processes of executable NAME, one a line
 //   kelvra-inspect windows PID        the process's top-level windows, one a line
 //                                     (top_level_windows.h)
+//   kelvra-inspect controls PID       the child controls of the process's windows, one a line
+//                                     (dialog_controls.h)
 //   kelvra-inspect click PID TEXT     clicks the button TEXT of the process's dialog
 //   kelvra-inspect hold KEY MS        holds KEY (lshift, rshift, lctrl, rctrl, lalt, ralt)
 //                                     down for MS milliseconds
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "kelvra-inspect/button_click.h"
+#include "kelvra-inspect/dialog_controls.h"
 #include "kelvra-inspect/key_hold.h"
 #include "kelvra-inspect/process_ids.h"
 #include "kelvra-inspect/top_level_windows.h"
@@ -32,7 +35,8 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const wchar_t* kUsage =
-    L"usage: kelvra-inspect pids NAME | windows PID | click PID TEXT | hold KEY MS | screen\n";
+    L"usage: kelvra-inspect pids NAME | windows PID | controls PID | click PID TEXT | hold KEY MS "
+    L"| screen\n";
 
 // A decimal number that fits in 32 bits and nothing else.
 std::optional<DWORD> Number(const std::wstring& text) {
@@ -68,6 +72,12 @@ int ListProcesses(Win32Console& console, const std::wstring& name) {
 int ListWindows(Win32Console& console, DWORD processId) {
     for (HWND window : kelvra::inspect::TopLevelWindowsOf(processId))
         console.WriteOutput(kelvra::inspect::DescribeWindow(window) + L"\n");
+    return 0;
+}
+
+int ListControls(Win32Console& console, DWORD processId) {
+    for (const std::wstring& line : kelvra::inspect::DescribeControlsOf(processId))
+        console.WriteOutput(line + L"\n");
     return 0;
 }
 
@@ -117,12 +127,16 @@ int Run(Win32Console& console, const std::vector<std::wstring>& words) {
             return Usage(console, L"'" + words[2] + L"' is no number of milliseconds");
         return Hold(console, words[1], *milliseconds);
     }
-    if ((command == L"windows" && count == 1) || (command == L"click" && count == 2)) {
+    if ((command == L"windows" && count == 1) || (command == L"controls" && count == 1) ||
+        (command == L"click" && count == 2)) {
         const std::optional<DWORD> processId = Number(words[1]);
         if (!processId)
             return Usage(console, L"'" + words[1] + L"' is no process id");
-        return command == L"windows" ? ListWindows(console, *processId)
-                                     : Click(console, *processId, words[2]);
+        if (command == L"windows")
+            return ListWindows(console, *processId);
+        if (command == L"controls")
+            return ListControls(console, *processId);
+        return Click(console, *processId, words[2]);
     }
     return Usage(console,
                  L"bad command '" + command + L"' with " + std::to_wstring(count) + L" arguments");
