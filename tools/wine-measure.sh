@@ -24,6 +24,19 @@ private_kb() {
     awk '/^Private_(Clean|Dirty|Hugetlb):/ { sum += $2 } END { print sum }' "/proc/$1/smaps_rollup"
 }
 
+# The private memory in kB of the process's mappings of library files (Windows DLLs, which Wine
+# maps privately, and the Unix libraries under them); the rest is heap, thread stacks and other
+# anonymous memory.
+private_in_files_kb() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { file = ($6 ~ /^\//) }
+         file && /^Private_(Clean|Dirty|Hugetlb):/ { sum += $2 } END { print sum + 0 }' \
+        "/proc/$1/smaps"
+}
+
+threads_of() {
+    ls "/proc/$1/task" | wc -l
+}
+
 field_kb() {
     awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/smaps_rollup"
 }
@@ -88,14 +101,18 @@ kelvra_cpu="$(cpu_percent "$kelvra")"
 minimal_cpu="$(cpu_percent "$minimal")"
 ratio="$(awk -v a="$kelvra_private" -v b="$minimal_private" 'BEGIN { printf "%.2f", a / b }')"
 
-printf '\n%-22s %12s %12s %10s %16s\n' program "private kB" "Rss kB" "Pss kB" "CPU % of a core"
-printf '%-22s %12s %12s %10s %16s\n' Kelvra.exe "$kelvra_private" \
-    "$(field_kb "$kelvra" Rss)" "$(field_kb "$kelvra" Pss)" "$kelvra_cpu"
-printf '%-22s %12s %12s %10s %16s\n' minimal-window.exe "$minimal_private" \
-    "$(field_kb "$minimal" Rss)" "$(field_kb "$minimal" Pss)" "$minimal_cpu"
+printf '\n%-22s %12s %12s %12s %10s %8s %16s\n' program "private kB" "of it files" \
+    "Rss kB" "Pss kB" threads "CPU % of a core"
+for row in "Kelvra.exe $kelvra $kelvra_cpu" "minimal-window.exe $minimal $minimal_cpu"; do
+    read -r name pid cpu <<<"$row"
+    printf '%-22s %12s %12s %12s %10s %8s %16s\n' "$name" "$(private_kb "$pid")" \
+        "$(private_in_files_kb "$pid")" "$(field_kb "$pid" Rss)" "$(field_kb "$pid" Pss)" \
+        "$(threads_of "$pid")" "$cpu"
+done
 if [ -n "$server" ]; then
-    printf '%-22s %12s %12s %10s %16s\n' "wineserver (shared)" "$(private_kb "$server")" \
-        "$(field_kb "$server" Rss)" "$(field_kb "$server" Pss)" "$(cpu_percent "$server")"
+    printf '%-22s %12s %12s %12s %10s %8s %16s\n' "wineserver (shared)" "$(private_kb "$server")" \
+        "$(private_in_files_kb "$server")" "$(field_kb "$server" Rss)" \
+        "$(field_kb "$server" Pss)" "$(threads_of "$server")" "$(cpu_percent "$server")"
 fi
 printf '\nover %.1f s; Kelvra private memory %s times the minimal program'"'"'s\n' "$elapsed" "$ratio"
 
