@@ -88,31 +88,140 @@ expect_controls() {
     fi
 }
 
-# The presses of OSD buttons that an instance has traced.
-presses_in() {
-    trace_of "$1" | grep -c '^Kelvra: Btn([0-9]*) Clicked, ' || true
+# The presses of OSD buttons that an instance has traced, one a line.
+presses_of() {
+    trace_of "$work/$1.log" | grep '^Kelvra: Btn([0-9]*) Clicked, ' || true
 }
 
-# True when both running instances have traced the same number of presses.
+# The presses each instance has traced since the emulation began ("run" and "prov").
+declare -A presses_before
+new_presses_of() {
+    presses_of "$1" | tail -n "+$((presses_before[$1] + 1))"
+}
+
+# True when both running instances have traced the same number of new presses.
 presses_agree() {
-    [ "$(presses_in "$work/run.log")" -eq "$(presses_in "$work/prov.log")" ]
+    [ "$(new_presses_of run | wc -l)" -eq "$(new_presses_of prov | wc -l)" ]
 }
 
 # Fails unless both instances have taken the same presses, and between LEAST and MOST of them
 # since the last call.
-presses_seen=0
 expect_new_presses() {
-    local least="$1" most="$2" what="$3" now new
+    local least="$1" most="$2" what="$3" new
     wait_until 10 "$what: both instances taking the same presses" presses_agree || return 1
-    now="$(presses_in "$work/run.log")"
-    new=$((now - presses_seen))
-    presses_seen="$now"
+    new="$(new_presses_of run | wc -l)"
+    presses_before[run]=$((presses_before[run] + new))
+    presses_before[prov]=$((presses_before[prov] + new))
     if [ "$new" -lt "$least" ] || [ "$new" -gt "$most" ]; then
         fail "$what: $new OSD presses, not $least to $most"
     fi
 }
 
+# --- the OSD (only once the program draws one) ---------------------------------------------------
+
+# The geometry the layout gives the two OSD windows with the default Settings.ini (no section
+# for the resolution: the built-in densities) on a 1920x1080 screen, buttons on the left edge,
+# as kelvra-inspect gives a window's rectangle (left, top, right, bottom), and the rectangles
+# inside them that hold an icon or text, in screen coordinates (the level bar is left out: Wine
+# has no brightness, so it is drawn empty, in one colour).
+osd_select_rect='0,265,30,393'
+osd_level_rect='98,50,244,392'
+osd_drawn_parts=(
+    '20x27+5+273 the selection window'"'"'s up icon'
+    '20x27+5+316 the selection window'"'"'s down icon'
+    '20x27+5+359 the selection window'"'"'s screen-off icon'
+    '30x30+156+59 the level window'"'"'s icon'
+    '63x98+182+197 the level window'"'"'s level number'
+)
+# 75 % opacity of the default [OSDUI] OSD_Opacity as a layered window's alpha.
+osd_alpha=191
+
+# The lines kelvra-inspect gives for the two OSD windows of the process, in $select and $level.
+find_osd_windows() {
+    local windows
+    windows="$(run_tool kelvra-inspect windows "$1")" || return 1
+    select="$(grep -F 'class="KelvraSelectWnd"' <<<"$windows")" &&
+        level="$(grep -F 'class="KelvraUpDnWnd"' <<<"$windows")"
+}
+
+# True when both OSD windows are shown as the OSD must be: visible where the layout puts them,
+# top-most, layered, with the alpha ALPHA.
+osd_shown() {
+    local pid="$1" alpha="$2"
+    find_osd_windows "$pid" || return 1
+    grep -q " visible=1 rect=$osd_select_rect .* topmost=1 layered=1 .* alpha=$alpha\$" \
+        <<<"$select" &&
+        grep -q " visible=1 rect=$osd_level_rect .* topmost=1 layered=1 .* alpha=$alpha\$" \
+            <<<"$level"
+}
+
+# True when both OSD windows are hidden and have the alpha ALPHA.
+osd_hidden() {
+    local pid="$1" alpha="$2"
+    find_osd_windows "$pid" || return 1
+    grep -q " visible=0 .* alpha=$alpha\$" <<<"$select" &&
+        grep -q " visible=0 .* alpha=$alpha\$" <<<"$level"
+}
+
+# Milliseconds since the time STARTED (date +%s%N).
+milliseconds_since() {
+    echo $((($(date +%s%N) - $1) / 1000000))
+}
+
+# Fails unless every part of the capture that must hold an icon or text is drawn: more than one
+# colour in it (the screen behind the OSD is one plain colour).
+expect_drawn() {
+    local capture="$1" part geometry what colours
+    for part in "${osd_drawn_parts[@]}"; do
+        read -r geometry what <<<"$part"
+        colours="$(convert "$capture" -crop "$geometry" +repage -format %k info:)"
+        [ "$colours" -gt 1 ] || fail "$what is not drawn in $capture ($geometry: one colour)"
+    done
+}
+
+# Under Windows 7 (Wine's 6.1) a press of OSD button 3 shows the OSD; it stays for
+# OpacityDuration (3500 ms), fades out and is hidden. A press of button 1 while it is shown
+# leaves it shown (it steps the brightness, which Wine does not have); a press of button 3 while
+# it is shown hides it at once, at its full alpha.
+check_osd() {
+    local pid="$1" shown_at pressed_at hidden_after
+
+    run_tool kelvra-press 3 >/dev/null
+    shown_at="$(date +%s%N)"
+    if ! wait_until 5 "the OSD shown by a press of button 3" osd_shown "$pid" "$osd_alpha"; then
+        fail "the OSD windows as they are: ${select:-none} ${level:-none}"
+    fi
+    capture_screen "$captures/osd-shown.png"
+    expect_drawn "$captures/osd-shown.png"
+    wait_until 15 "the OSD hidden after its hold and fade" osd_hidden "$pid" 0
+    hidden_after="$(milliseconds_since "$shown_at")"
+    [ "$hidden_after" -ge 3500 ] ||
+        fail "the OSD was hidden $hidden_after ms after its show, before OpacityDuration"
+
+    # Button 1 in between: had it closed the OSD, the second press of button 3 would show it.
+    run_tool kelvra-press 3 >/dev/null
+    wait_until 5 "the OSD shown again" osd_shown "$pid" "$osd_alpha"
+    run_tool kelvra-press 1 >/dev/null
+    pressed_at="$(date +%s%N)"
+    run_tool kelvra-press 3 >/dev/null
+    wait_until 5 "the OSD hidden by a press of button 3" osd_hidden "$pid" "$osd_alpha"
+    hidden_after="$(milliseconds_since "$pressed_at")"
+    [ "$hidden_after" -lt 3500 ] ||
+        fail "a press of button 3 hid the OSD only $hidden_after ms after the last press"
+    expect_kelvra_lines "$work/run.log" "the presses of the OSD" "${start_lines[@]}" \
+        'Kelvra: Btn(3) Clicked, MonitorIsOn=1,' \
+        'Kelvra: Btn(3) Clicked, MonitorIsOn=1,' \
+        'Kelvra: Btn(1) Clicked, MonitorIsOn=1,' \
+        'Kelvra: Btn(3) Clicked, MonitorIsOn=1,'
+}
+
 # --- the prefix and the panel's folder -------------------------------------------------------
+
+# The program draws an OSD once the OSD's icons ship in dist/ beside it.
+osd_built=0
+if [ -f "$build/dist/Up.PNG" ]; then
+    osd_built=1
+fi
 
 display_start 1920x1080
 prefix_create
@@ -133,16 +242,22 @@ WINEDEBUG="$trace_channel" start_tracked "$work/run.log" "$wine" "$program_dir\\
 kelvra="$started"
 wait_until 60 "Kelvra /RUN ending its initialisation" has_trace "$work/run.log" \
     'Kelvra: MainDlgInit OK'
-expect_kelvra_lines "$work/run.log" "the start of Kelvra /RUN" \
-    'Kelvra: WinVer=601' \
-    'Kelvra: Fail to ListenToWmiEvent_Start(Btn3-Bri): Thread_ListenToWmiEvent exit code 6' \
-    'Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): Thread_ListenToWmiEvent exit code 6' \
-    'Kelvra: Fail to ListenToWmiEvent_Start(Btn4-Vol): Thread_ListenToWmiEvent exit code 6' \
-    'Kelvra: Fail to ListenToWmiEvent_Start(Btn2-Rotate): Thread_ListenToWmiEvent exit code 6' \
-    'Kelvra: Fail to ListenToWmiEvent_Start(Btn1-ONOFF): Thread_ListenToWmiEvent exit code 6' \
-    'Kelvra: ProcessWorkStation=WinSta0' \
-    'Kelvra: ThreadDesktop=Default' \
+start_lines=('Kelvra: WinVer=601')
+if [ "$osd_built" = 1 ]; then
+    # The level window's layout finds no section for the screen in the default Settings.ini.
+    start_lines+=('Kelvra: Current screen Resolution_1920x1080 is not a pre-defined resolution!')
+fi
+start_lines+=(
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn3-Bri): Thread_ListenToWmiEvent exit code 6'
+    'Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): Thread_ListenToWmiEvent exit code 6'
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn4-Vol): Thread_ListenToWmiEvent exit code 6'
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn2-Rotate): Thread_ListenToWmiEvent exit code 6'
+    'Kelvra: Fail to ListenToWmiEvent_Start(Btn1-ONOFF): Thread_ListenToWmiEvent exit code 6'
+    'Kelvra: ProcessWorkStation=WinSta0'
+    'Kelvra: ThreadDesktop=Default'
     'Kelvra: MainDlgInit OK'
+)
+expect_kelvra_lines "$work/run.log" "the start of Kelvra /RUN" "${start_lines[@]}"
 wait_until 60 "the driver service created and running" service_running
 wait_until 60 "Kelvra holding the driver's device open" kelvra_holds_device
 kelvra_id="$(run_tool kelvra-inspect pids Kelvra.exe)"
@@ -164,6 +279,15 @@ expect_controls "$kelvra_id" "the main dialog's buttons at the start" \
     'id=1003 class="Button" text="Exit" enabled=1' \
     'id=1004 class="Button" text="Start Emulation" enabled=1' \
     'id=1005 class="Button" text="Stop Emulation" enabled=0'
+
+# The OSD is checked once the program draws one: its icons ship in dist/ beside it.
+if [ "$osd_built" = 1 ]; then
+    check_osd "$kelvra_id"
+    echo "wine-e2e: the OSD shows as laid out, fades out, and closes at a press of button 3;" \
+        "its capture is $captures/osd-shown.png"
+else
+    echo "wine-e2e: the OSD is not checked: dist/ holds no OSD icons, the program draws none yet"
+fi
 
 # --- one instance per session and mode group -------------------------------------------------
 # A /PROV start belongs to the other group and runs beside the first. While both run, a second
@@ -195,6 +319,9 @@ process_ended "$provisioner" && fail "Kelvra /PROV ended by itself"
 # instance that does not emulate takes every press too. The right-hand keys are not emulated
 # (the right Ctrl is held: Wine takes every Shift sent with SendInput for the left one), and
 # after "Stop Emulation" a held left Shift presses nothing.
+presses_before[run]="$(presses_of run | wc -l)"
+presses_before[prov]="$(presses_of prov | wc -l)"
+declare -A first_emulated=([run]=$((presses_before[run] + 1)) [prov]=$((presses_before[prov] + 1)))
 run_tool kelvra-inspect click "$kelvra_id" 'Start Emulation' >/dev/null
 expect_controls "$kelvra_id" "the emulation buttons while it runs" \
     'id=1000 class="Button" text="Btn1" enabled=1' \
@@ -218,9 +345,10 @@ expect_controls "$kelvra_id" "the emulation buttons after its stop" \
     'id=1005 class="Button" text="Stop Emulation" enabled=0'
 run_tool kelvra-inspect hold lshift 1000 >/dev/null
 expect_new_presses 0 0 "a left Shift held for 1 s after the emulation's stop"
-# Every press was one of OSD button 1.
-for log in "$work/run.log" "$work/prov.log"; do
-    if trace_of "$log" | grep '^Kelvra: Btn(' | grep -v '^Kelvra: Btn(1) Clicked, ' >&2; then
+# Every press of the emulation was one of OSD button 1.
+for instance in run prov; do
+    if presses_of "$instance" | tail -n "+${first_emulated[$instance]}" |
+        grep -v '^Kelvra: Btn(1) Clicked, ' >&2; then
         fail "the emulation pressed other OSD buttons than 1"
     fi
 done
