@@ -12,6 +12,10 @@ class SettingsFileSource final : public ISettingsSource {
     explicit SettingsFileSource(const CIniFile& file) : file_(file) {}
     OsdUiSettings ReadOsdUi() const override { return ReadOsdUiSettings(file_); }
     OsdLayoutSettings ReadOsdLayout() const override { return ReadOsdLayoutSettings(file_); }
+    bool SectionHasEntries(std::wstring_view section) const override;
+    std::wstring ReadText(std::wstring_view section, std::wstring_view key) const override {
+        return file_.ReadString(section, key);
+    }
     GpioSettings ReadGpio() const override { return ReadGpioSettings(file_); }
     EcSettings ReadEc() const override { return ReadEcSettings(file_); }
 

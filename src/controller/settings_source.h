@@ -3,15 +3,15 @@
 // reads them from Settings.ini, whenever asked, so a value is the one on disk at that moment.
 #include "hardware/ec_settings.h"
 #include "hardware/gpio_settings.h"
+#include "osd/osd_profile.h"
 #include "osd/osd_settings.h"
 
 namespace kelvra {
 
-class ISettingsSource {
+// The OSD windows read their layout profile through the same source.
+class ISettingsSource : public IOsdProfile {
   public:
-    virtual ~ISettingsSource() = default;
     virtual OsdUiSettings ReadOsdUi() const = 0;
-    virtual OsdLayoutSettings ReadOsdLayout() const = 0;
     virtual GpioSettings ReadGpio() const = 0;
     virtual EcSettings ReadEc() const = 0;
 };

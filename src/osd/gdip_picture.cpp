@@ -1,0 +1,114 @@
+#include "osd/gdip_picture.h"
+
+#include "base/format_text.h"
+
+namespace kelvra {
+namespace {
+
+// The load buffer holds a path of up to 259 characters and its terminator.
+constexpr std::size_t kPathBuffer = 260;
+
+int Width(const os::WindowRect& rect) {
+    return rect.right - rect.left;
+}
+
+int Height(const os::WindowRect& rect) {
+    return rect.bottom - rect.top;
+}
+
+}  // namespace
+
+CGdipPicture::CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui)
+    : graphics_(graphics), ui_(ui) {}
+
+bool CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
+    m_pImage.reset();
+    // A longer path cannot be handed on whole: a cut one could name another file.
+    if (path.size() >= kPathBuffer) {
+        m_strLastError = Format(L"LoadPictureFromFile(%s) ERR", path);
+        return false;
+    }
+    os::Result<std::unique_ptr<os::IImage>> image = graphics_.LoadImage(path);
+    if (!image.ok() || image.value == nullptr) {
+        m_strLastError = Format(L"LoadPictureFromFile(%s) ERR", path);
+        return false;
+    }
+    m_pImage = std::move(image.value);
+    return true;
+}
+
+bool CGdipPicture::IsEmpty() const {
+    if (m_pImage == nullptr)
+        return true;
+    // GDI+ reports sizes as unsigned numbers; read as signed ones, as the picture keeps them.
+    return static_cast<int>(m_pImage->GetWidth()) <= 0 ||
+           static_cast<int>(m_pImage->GetHeight()) <= 0;
+}
+
+int CGdipPicture::FitRect(os::WindowRect& rect, int cx, int cy) {
+    const int width = Width(rect);
+    const int height = Height(rect);
+    if (height <= 0 || cx <= 0 || cy <= 0)
+        return kFitNothing;
+    const double imageAspect = static_cast<double>(cx) / cy;
+    const double rectAspect = static_cast<double>(width) / height;
+    if (imageAspect == rectAspect)
+        return kFitSameAspect;
+    if (imageAspect > rectAspect) {
+        const int newHeight = static_cast<int>(width / imageAspect);
+        const int pad = (height - newHeight) / 2;
+        rect.top += pad;
+        rect.bottom -= pad;
+        return kFitHeightReduced;
+    }
+    const int newWidth = static_cast<int>(height * imageAspect);
+    const int pad = (width - newWidth) / 2;
+    rect.left += pad;
+    rect.right -= pad;
+    return kFitWidthReduced;
+}
+
+bool CGdipPicture::Draw(os::IDeviceContext& dc, const os::WindowRect& target) {
+    if (IsEmpty())
+        return false;
+    const int w = static_cast<int>(m_pImage->GetWidth());
+    const int h = static_cast<int>(m_pImage->GetHeight());
+    os::WindowRect fitted = target;
+    int result = kFitNothing;
+    if (Width(target) > 0)
+        result = FitRect(fitted, w, h);
+
+    os::WindowRect image = fitted;
+    if (w <= Width(fitted) && h <= Height(fitted)) {
+        image.left = target.left + (Width(target) - w) / 2;
+        image.top = target.top + (Height(target) - h) / 2;
+        image.right = image.left + w;
+        image.bottom = image.top + h;
+        result = kNaturalSize;
+    }
+
+    // Each pair's first band reaches one pixel into the image, which covers it.
+    if (result == kFitHeightReduced || result == kNaturalSize) {
+        const os::BandRect bands[2] = {
+            {target.left, target.top, Width(target), image.top - target.top + 1},
+            {target.left, image.bottom, Width(target), target.bottom - image.bottom + 1}};
+        dc.FillRectangles(m_crFill, bands);
+    }
+    if (result == kFitWidthReduced || result == kNaturalSize) {
+        const os::BandRect bands[2] = {
+            {target.left, target.top, image.left - target.left + 1, Height(target)},
+            {image.right, target.top, target.right - image.right + 1, Height(target)}};
+        dc.FillRectangles(m_crFill, bands);
+    }
+
+    const os::RealRect destination{static_cast<float>(image.left), static_cast<float>(image.top),
+                                   static_cast<float>(Width(image)),
+                                   static_cast<float>(Height(image))};
+    if (dc.DrawImage(*m_pImage, destination) != os::kGdipOk) {
+        ui_.MessageBox(L"x DrawImage ERR", L"Kelvra", os::kMbOk);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kelvra

@@ -1,0 +1,52 @@
+#pragma once
+// One PNG picture, loaded once and drawn into a rectangle of a device context: scaled down to
+// fit with its aspect ratio kept, or at its natural size when it is small enough, centred, with
+// the uncovered bands of the rectangle filled.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "os/graphics.h"
+#include "os/user_interface.h"
+
+namespace kelvra {
+
+class CGdipPicture {
+  public:
+    // What FitRect did to the rectangle.
+    enum FitResult {
+        kFitNothing = 0,
+        kFitSameAspect = 1,
+        kFitHeightReduced = 2,
+        kFitWidthReduced = 3
+    };
+    // Draw's own marker: the image is drawn at its natural size, bands on all four sides.
+    static constexpr int kNaturalSize = 9;
+    // The colour of the uncovered bands: opaque dark blue.
+    static constexpr os::ArgbColor m_crFill = 0xFF000040;
+
+    CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui);
+    CGdipPicture(const CGdipPicture&) = delete;
+    CGdipPicture& operator=(const CGdipPicture&) = delete;
+
+    // Replaces the image with the file's. True also when the file cannot be opened or decoded
+    // (the picture is then empty); false only when no image could be made at all, or when the
+    // path does not fit the 260-character buffer, with the reason in m_strLastError.
+    bool LoadPictureFromFile(std::wstring_view path);
+    // False, drawing nothing, when the picture is empty; false after a message box when GDI+
+    // could not draw the image.
+    bool Draw(os::IDeviceContext& dc, const os::WindowRect& target);
+    bool IsEmpty() const;
+
+    // Shrinks rect to the aspect ratio cx : cy, centred.
+    static int FitRect(os::WindowRect& rect, int cx, int cy);
+
+    std::wstring m_strLastError;
+
+  private:
+    os::IGraphics& graphics_;
+    os::IUserInterface& ui_;
+    std::unique_ptr<os::IImage> m_pImage;
+};
+
+}  // namespace kelvra

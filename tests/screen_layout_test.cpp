@@ -1,0 +1,225 @@
+#include "osd/screen_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app/ini_file.h"
+#include "app/settings_file_source.h"
+#include "os/sim/sim_desktop_services.h"
+#include "os/sim/sim_profile.h"
+#include "osd_test_doubles.h"
+
+namespace kelvra {
+namespace {
+
+using test::RectText;
+
+constexpr wchar_t kSettingsPath[] = L"C:\\Tools\\Settings.ini";
+
+class ToolsProcess final : public os::IProcess {
+  public:
+    std::uint32_t GetCurrentProcessId() override { return 1; }
+    os::Result<std::uint32_t> ProcessIdToSessionId(std::uint32_t) override { return {1}; }
+    std::uint32_t WTSGetActiveConsoleSessionId() override { return 1; }
+    std::wstring GetCommandLine() override { return L"\"C:\\Tools\\Kelvra.exe\""; }
+    std::wstring GetModuleFileName() override { return L"C:\\Tools\\Kelvra.exe"; }
+    os::Result<os::VersionInfo> GetVersionEx() override { return {}; }
+    os::MutexResult CreateMutex(std::wstring_view, bool) override { return {}; }
+    void CloseHandle(os::Handle) override {}
+    os::Result<bool> IsWow64Process() override { return {false}; }
+    bool Is64BitProcess() override { return false; }
+};
+
+// The layouts read through the application's own settings source, from a Settings.ini on the
+// virtual disk, on a 1920 x 1080 screen unless a test says otherwise.
+class ScreenLayoutTest : public ::testing::Test {
+  protected:
+    void WriteSettings(const std::string& text) { files.WriteTextFile(kSettingsPath, text); }
+
+    SelectWndLayout LayOutSelect() {
+        SelectWndLayout layout;
+        ComputeSelectWndLayout(settings, trace, screen, layout);
+        return layout;
+    }
+    UpDnWndLayout LayOutBoth() {
+        LayOutSelect();
+        UpDnWndLayout layout;
+        ComputeUpDnWndLayout(settings, trace, screen, layout);
+        return layout;
+    }
+
+    sim::VirtualFileSystem files;
+    sim::FaultInjector faults;
+    sim::SimProfile profile{files, faults};
+    ToolsProcess process;
+    CIniFile ini{process, profile};
+    SettingsFileSource settings{ini};
+    sim::SimDebugOutput trace;
+    OsdScreen screen{1920, 1080, 0};
+};
+
+TEST_F(ScreenLayoutTest, SelectionWindowWithoutAProfile) {
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_yBtn1, 286);
+    EXPECT_EQ(s.m_yBtn2, 329);
+    EXPECT_EQ(s.m_yBtn3, 372);
+    EXPECT_EQ(s.m_nCellWidth, 31);
+    EXPECT_EQ(s.m_nWidth, 31);
+    EXPECT_EQ(s.m_cxIcon, 20);
+    EXPECT_EQ(s.m_cyIcon, 27);
+    EXPECT_EQ(s.m_y, 265);
+    EXPECT_EQ(RectText(s.m_rcBtn1), "5,8,25,35");
+    EXPECT_EQ(RectText(s.m_rcBtn2), "5,51,25,78");
+    EXPECT_EQ(RectText(s.m_rcBtn3), "5,94,25,121");
+    EXPECT_EQ(s.m_ySep1, 43);
+    EXPECT_EQ(s.m_ySep2, 86);
+    EXPECT_EQ(s.m_nHeight, 129);
+    EXPECT_EQ(s.m_x, 0);
+    EXPECT_EQ(screen.g_nSelectWndBottom, 393);
+    EXPECT_EQ(trace.captured(),
+              L"Current screen Resolution_1920x1080 is not a pre-defined resolution!\n");
+    // Each cell stands level with its button: the icon's centre within a pixel of its row.
+    const int rows[3] = {s.m_yBtn1, s.m_yBtn2, s.m_yBtn3};
+    const os::WindowRect icons[3] = {s.m_rcBtn1, s.m_rcBtn2, s.m_rcBtn3};
+    for (int i = 0; i < 3; ++i) {
+        const int centre = s.m_y + (icons[i].top + icons[i].bottom) / 2;
+        EXPECT_LE(std::abs(centre - rows[i]), 1) << "button " << i + 1;
+    }
+}
+
+TEST_F(ScreenLayoutTest, LevelWindowWithoutAProfileUsesItsOwnDensities) {
+    const UpDnWndLayout u = LayOutBoth();
+    EXPECT_EQ(u.m_nCellWidth, 49);
+    EXPECT_EQ(u.m_nCellHeight, 49);
+    EXPECT_EQ(u.m_nWidth, 147);
+    EXPECT_EQ(u.m_nHeight, 343);
+    EXPECT_EQ(u.m_x, 98);
+    EXPECT_EQ(u.m_y, 50);
+    EXPECT_EQ(u.m_cxIcon, 31);
+    EXPECT_EQ(u.m_cyIcon, 31);
+    EXPECT_EQ(RectText(u.m_rcIcon), "58,9,88,39");
+    EXPECT_EQ(RectText(u.m_rcLevelBar), "61,73,84,317");
+    EXPECT_EQ(RectText(u.m_rcLevelText), "84,147,147,245");
+    EXPECT_EQ(RectText(u.m_rcClient), "0,0,146,342");
+    EXPECT_EQ(trace.captured(),
+              L"Current screen Resolution_1920x1080 is not a pre-defined resolution!\n"
+              L"Kelvra: Current screen Resolution_1920x1080 is not a pre-defined resolution!\n");
+}
+
+struct SideCase {
+    const char* name;
+    const char* btnSide;  // null: no key
+    int selectX;
+    int levelX;
+};
+
+class ButtonSideTest : public ScreenLayoutTest, public ::testing::WithParamInterface<SideCase> {};
+
+TEST_P(ButtonSideTest, RightInAnyLetterCaseSelectsTheRightEdge) {
+    const SideCase& c = GetParam();
+    if (c.btnSide != nullptr)
+        WriteSettings(std::string("[OSDUI]\nBtnSide=") + c.btnSide + "\n");
+    EXPECT_EQ(LayOutSelect().m_x, c.selectX);
+    EXPECT_EQ(LayOutBoth().m_x, c.levelX);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ButtonSideTest,
+                         ::testing::Values(SideCase{"default", nullptr, 0, 98},
+                                           SideCase{"upper", "RIGHT", 1888, 1674},
+                                           SideCase{"lower", "right", 1888, 1674},
+                                           SideCase{"mixed", "Right", 1888, 1674},
+                                           SideCase{"other_text", "RIGHTSIDE", 0, 98},
+                                           SideCase{"empty", "", 0, 98}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenLayoutTest, ResolutionSectionGivesTheDensitiesOfThatResolutionOnly) {
+    WriteSettings(
+        "[Resolution_1920x1080]\n"
+        "HorzPixelsPerMm=4\n"
+        "VertPixelsPerMm=3.5\n");
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_nWidth, 55);  // 4 x 13.85
+    EXPECT_EQ(s.m_yBtn1, 325);  // 93.072 x 3.5
+    EXPECT_EQ(s.m_cyIcon, 31);  // 0.64 x 3.5 x 13.85
+    const UpDnWndLayout u = LayOutBoth();
+    EXPECT_EQ(u.m_nCellWidth, 55);
+    EXPECT_EQ(u.m_nCellHeight, 48);
+    EXPECT_TRUE(trace.captured().empty());
+
+    screen.g_ScreenWidth = 1080;
+    screen.g_ScreenHeight = 1920;
+    EXPECT_EQ(LayOutSelect().m_nWidth, 31);
+    EXPECT_EQ(trace.captured(),
+              L"Current screen Resolution_1080x1920 is not a pre-defined resolution!\n");
+}
+
+struct RatioCase {
+    const char* name;
+    const char* settings;
+    int cxIcon;
+    int cyIcon;
+};
+
+class IconSizeRatioTest : public ScreenLayoutTest,
+                          public ::testing::WithParamInterface<RatioCase> {};
+
+TEST_P(IconSizeRatioTest, ResolutionRatioOverridesTheOsdUiOneWhenItHasAValue) {
+    const RatioCase& c = GetParam();
+    WriteSettings(c.settings);
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_cxIcon, c.cxIcon);
+    EXPECT_EQ(s.m_cyIcon, c.cyIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IconSizeRatioTest,
+    ::testing::Values(
+        RatioCase{"osdui_only", "[OSDUI]\nIconSizeRatio=0.5\n", 15, 21},
+        RatioCase{"resolution_overrides",
+                  "[OSDUI]\nIconSizeRatio=0.5\n[Resolution_1920x1080]\nIconSizeRatio=0.8\n", 25,
+                  34},
+        RatioCase{"empty_falls_back",
+                  "[OSDUI]\nIconSizeRatio=0.5\n[Resolution_1920x1080]\nIconSizeRatio=\n", 15, 21},
+        RatioCase{"not_a_number_is_zero", "[Resolution_1920x1080]\nIconSizeRatio=big\n", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenLayoutTest, EmptyDensityKeysTakeTheDefaultsAndTextWithoutNumberGivesZero) {
+    WriteSettings(
+        "[Resolution_1920x1080]\n"
+        "HorzPixelsPerMm=\n"
+        "VertPixelsPerMm=none\n");
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_nWidth, 31);
+    EXPECT_EQ(s.m_yBtn1, 0);
+    EXPECT_EQ(s.m_cyIcon, 0);
+}
+
+TEST_F(ScreenLayoutTest, ReversedButtonsKeepThePitchAndGiveNegativeGaps) {
+    WriteSettings("[OSDUI]\nyBtn1=106.922\nyBtn2=93.072\n");
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_nWidth, 31);
+    EXPECT_EQ(s.m_cyIcon, 27);
+    EXPECT_EQ(s.m_yBtn1, 329);
+    EXPECT_EQ(s.m_yBtn2, 286);
+    // gap12 = (286 - 329 - 27) / 2 = -35, gap23 = (372 - 286 - 27) / 2 = 29
+    EXPECT_EQ(s.m_y, 351);
+    EXPECT_EQ(RectText(s.m_rcBtn1), "5,-35,25,-8");
+    EXPECT_EQ(RectText(s.m_rcBtn2), "5,-78,25,-51");
+    EXPECT_EQ(RectText(s.m_rcBtn3), "5,8,25,35");
+    EXPECT_EQ(s.m_ySep1, -43);
+    EXPECT_EQ(s.m_ySep2, -22);
+    EXPECT_EQ(s.m_nHeight, 64);
+    EXPECT_EQ(screen.g_nSelectWndBottom, 414);
+    EXPECT_EQ(LayOutBoth().m_nCellWidth, 49);
+}
+
+TEST_F(ScreenLayoutTest, ProfileIsReadAfreshOnEveryLayout) {
+    EXPECT_EQ(LayOutSelect().m_x, 0);
+    WriteSettings("[OSDUI]\nBtnSide=RIGHT\n");
+    EXPECT_EQ(LayOutSelect().m_x, 1888);
+}
+
+}  // namespace
+}  // namespace kelvra
