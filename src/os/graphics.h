@@ -41,6 +41,7 @@ enum class BkMode { kTransparent = 1, kOpaque = 2 };
 // GDI+ status codes: 0 is Ok, anything else a failure.
 inline constexpr int kGdipOk = 0;
 inline constexpr int kGdipGenericError = 1;
+inline constexpr int kGdipInvalidParameter = 2;
 inline constexpr int kGdipOutOfMemory = 3;
 
 // A GDI+ integer rectangle: position and size.
