@@ -83,11 +83,6 @@ class FakeGraphics : public os::IGraphics {
         return {std::make_unique<FakeImage>(size.width, size.height, &imagesReleased)};
     }
     int GetSystemMetrics(int) override { return 0; }
-    os::Handle GetProcessWindowStation() override { return 0; }
-    os::Handle GetThreadDesktop(std::uint32_t) override { return 0; }
-    os::Result<std::wstring> GetUserObjectName(os::Handle, std::uint32_t) override {
-        return {L"", os::error::kInvalidHandle};
-    }
 };
 
 // Records each call as a line; a memory device context made from it writes into the same log

@@ -5,39 +5,19 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/ini_file.h"
-#include "app/settings_file_source.h"
 #include "os/sim/sim_desktop_services.h"
-#include "os/sim/sim_profile.h"
 #include "osd_test_doubles.h"
+#include "settings_file_fixture.h"
 
 namespace kelvra {
 namespace {
 
 using test::RectText;
 
-constexpr wchar_t kSettingsPath[] = L"C:\\Tools\\Settings.ini";
-
-class ToolsProcess final : public os::IProcess {
-  public:
-    std::uint32_t GetCurrentProcessId() override { return 1; }
-    os::Result<std::uint32_t> ProcessIdToSessionId(std::uint32_t) override { return {1}; }
-    std::uint32_t WTSGetActiveConsoleSessionId() override { return 1; }
-    std::wstring GetCommandLine() override { return L"\"C:\\Tools\\Kelvra.exe\""; }
-    std::wstring GetModuleFileName() override { return L"C:\\Tools\\Kelvra.exe"; }
-    os::Result<os::VersionInfo> GetVersionEx() override { return {}; }
-    os::MutexResult CreateMutex(std::wstring_view, bool) override { return {}; }
-    void CloseHandle(os::Handle) override {}
-    os::Result<bool> IsWow64Process() override { return {false}; }
-    bool Is64BitProcess() override { return false; }
-};
-
 // The layouts read through the application's own settings source, from a Settings.ini on the
 // virtual disk, on a 1920 x 1080 screen unless a test says otherwise.
-class ScreenLayoutTest : public ::testing::Test {
+class ScreenLayoutTest : public test::SettingsFileTest {
   protected:
-    void WriteSettings(const std::string& text) { files.WriteTextFile(kSettingsPath, text); }
-
     SelectWndLayout LayOutSelect() {
         SelectWndLayout layout;
         ComputeSelectWndLayout(settings, trace, screen, layout);
@@ -50,12 +30,6 @@ class ScreenLayoutTest : public ::testing::Test {
         return layout;
     }
 
-    sim::VirtualFileSystem files;
-    sim::FaultInjector faults;
-    sim::SimProfile profile{files, faults};
-    ToolsProcess process;
-    CIniFile ini{process, profile};
-    SettingsFileSource settings{ini};
     sim::SimDebugOutput trace;
     OsdScreen screen{1920, 1080, 0};
 };

@@ -147,13 +147,6 @@ class IGraphics {
     virtual Result<std::unique_ptr<IImage>> LoadImage(std::wstring_view path) = 0;
 
     virtual int GetSystemMetrics(int index) = 0;
-
-    // The window station of the process and the desktop of a thread, where its windows are
-    // drawn: 0 when there is none.
-    virtual Handle GetProcessWindowStation() = 0;
-    virtual Handle GetThreadDesktop(std::uint32_t threadId) = 0;
-    // The name of a window station or desktop, asked for into a buffer of that many bytes.
-    virtual Result<std::wstring> GetUserObjectName(Handle object, std::uint32_t bufferBytes) = 0;
 };
 
 }  // namespace kelvra::os

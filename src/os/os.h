@@ -75,7 +75,8 @@ inline Os WithDebugOutput(const Os& os, IDebugOutput& debug) {
               .keyboard = os.keyboard,
               .power = os.power,
               .sessionNotifications = os.sessionNotifications,
-              .windowStation = os.windowStation};
+              .windowStation = os.windowStation,
+              .graphics = os.graphics};
 }
 
 }  // namespace kelvra::os

@@ -1,0 +1,75 @@
+// The files that ship next to the program: the OSD's icons and the default Settings.ini.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/settings_readers.h"
+#include "os/sim/cairo_surface.h"
+#include "os/sim/sim_desktop_services.h"
+#include "osd/screen_layout.h"
+#include "osd_test_doubles.h"
+#include "settings_file_fixture.h"
+
+namespace kelvra {
+namespace {
+
+std::vector<std::uint8_t> ReadShipped(const std::string& name) {
+    std::ifstream in(std::string(KELVRA_RESOURCE_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ShippedIconTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShippedIconTest, IsAFortyPixelSquareShapeOnATransparentGround) {
+    const std::shared_ptr<sim::CairoSurface> icon =
+        sim::CairoSurface::FromPng(ReadShipped(GetParam()));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width(), 40);
+    EXPECT_EQ(icon->height(), 40);
+    for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 39}, {39, 39}})
+        EXPECT_EQ(icon->Pixel(x, y) >> 24, 0u) << "corner " << x << "," << y;
+    int opaque = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 40; ++x)
+            opaque += (icon->Pixel(x, y) >> 24) == 0xFF ? 1 : 0;
+    }
+    EXPECT_GT(opaque, 150) << "the shape must be solid enough to read at 20 pixels";
+}
+
+INSTANTIATE_TEST_SUITE_P(Icons, ShippedIconTest,
+                         ::testing::Values("Up.PNG", "Down.PNG", "screen_off.PNG",
+                                           "Brightness.PNG"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+class ShippedSettingsTest : public test::SettingsFileTest {};
+
+TEST_F(ShippedSettingsTest, DefaultSettingsFileGivesTheSameValuesAsNoFile) {
+    const std::vector<SettingLine> withoutFile = DescribeSettings(ini);
+    OsdScreen screen{1920, 1080, 0};
+    sim::SimDebugOutput trace;
+    SelectWndLayout withoutFileLayout;
+    ComputeSelectWndLayout(settings, trace, screen, withoutFileLayout);
+
+    files.WriteFile(test::kToolsSettingsPath, ReadShipped("Settings.ini"));
+    const std::vector<SettingLine> withFile = DescribeSettings(ini);
+    ASSERT_EQ(withFile.size(), withoutFile.size());
+    for (std::size_t i = 0; i < withFile.size(); ++i) {
+        EXPECT_EQ(withFile[i].value, withoutFile[i].value)
+            << test::Narrow(withFile[i].section + L"/" + withFile[i].key);
+    }
+    EXPECT_TRUE(ini.ReadString(L"OSDUI", L"OpacityDuration") == L"3500")
+        << "the file must hold the keys, not rely on the defaults";
+    SelectWndLayout withFileLayout;
+    ComputeSelectWndLayout(settings, trace, screen, withFileLayout);
+    EXPECT_EQ(withFileLayout.m_nWidth, withoutFileLayout.m_nWidth);
+    EXPECT_EQ(withFileLayout.m_y, withoutFileLayout.m_y);
+}
+
+}  // namespace
+}  // namespace kelvra
