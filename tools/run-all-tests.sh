@@ -9,9 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-packages.sh build-essential cmake ninja-build libgtest-dev libbenchmark-dev \
+tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
+    libgtest-dev libbenchmark-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick fonts-liberation
+    xcompmgr imagemagick
 
 echo "=== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror

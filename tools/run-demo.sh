@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-packages.sh build-essential cmake ninja-build
+tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation
 
 build_dir="${BUILD_ROOT:-build}/demo"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
