@@ -50,6 +50,7 @@ class IDisplaySettings {
     // With no device: the adapter of that index; with an adapter name: its monitor of that index.
     virtual bool EnumDisplayDevices(std::optional<std::wstring_view> device, std::uint32_t index,
                                     DisplayDevice& out) = 0;
+    // An empty device name stands for the current display.
     virtual bool EnumDisplaySettings(std::wstring_view device, std::uint32_t modeNumber,
                                      DisplayMode& out) = 0;
     virtual std::int32_t ChangeDisplaySettingsEx(std::wstring_view device, const DisplayMode& mode,

@@ -91,6 +91,14 @@ VirtualAdapter* VirtualDisplays::FindAdapter(std::wstring_view deviceName) {
     return nullptr;
 }
 
+VirtualAdapter* VirtualDisplays::PrimaryAdapter() {
+    for (VirtualAdapter& adapter : adapters_) {
+        if ((adapter.stateFlags & os::kDisplayDevicePrimaryDevice) != 0)
+            return &adapter;
+    }
+    return nullptr;
+}
+
 std::optional<os::DisplayMode> VirtualDisplays::PrimaryMode() const {
     for (const VirtualAdapter& adapter : adapters_) {
         if ((adapter.stateFlags & os::kDisplayDevicePrimaryDevice) != 0)
@@ -151,7 +159,8 @@ bool VirtualDisplays::EnumDisplaySettings(std::wstring_view device, std::uint32_
                                           os::DisplayMode& out) {
     if (machine_.faults().Take("EnumDisplaySettingsW"))
         return false;
-    const VirtualAdapter* adapter = FindAdapter(device);
+    // The panel shows one display: with no name, the primary adapter's.
+    const VirtualAdapter* adapter = device.empty() ? PrimaryAdapter() : FindAdapter(device);
     // Each adapter knows only its current mode.
     if (adapter == nullptr || !adapter->mode || modeNumber != os::kEnumCurrentSettings) {
         return false;

@@ -63,6 +63,8 @@ class VirtualDisplays final : public os::IDisplaySettings {
                                  std::uint32_t monitorStateFlags);
     std::vector<VirtualAdapter>& adapters() { return adapters_; }
     VirtualAdapter* FindAdapter(std::wstring_view deviceName);
+    // The adapter of the primary display; none when no adapter is primary.
+    VirtualAdapter* PrimaryAdapter();
     // The mode of the primary adapter: what the screen shows.
     std::optional<os::DisplayMode> PrimaryMode() const;
 

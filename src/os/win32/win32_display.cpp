@@ -56,7 +56,9 @@ bool Win32DisplaySettings::EnumDisplaySettings(std::wstring_view device, std::ui
     DEVMODEW record{};
     record.dmSize = sizeof(record);
     record.dmDriverExtra = 0;
-    if (!::EnumDisplaySettingsW(terminatedDevice.c_str(), modeNumber, &record))
+    // No name: the display the calling thread runs on.
+    if (!::EnumDisplaySettingsW(device.empty() ? nullptr : terminatedDevice.c_str(), modeNumber,
+                                &record))
         return false;
     out.pelsWidth = record.dmPelsWidth;
     out.pelsHeight = record.dmPelsHeight;
