@@ -8,6 +8,7 @@
 #include "os/device_io.h"
 #include "os/display.h"
 #include "os/file_search.h"
+#include "os/graphics.h"
 #include "os/keyboard.h"
 #include "os/memory.h"
 #include "os/message_queue.h"
@@ -49,6 +50,7 @@ struct Os {
     IPower& power;
     ISessionNotifications& sessionNotifications;
     IWindowStation& windowStation;
+    IGraphics& graphics;
 };
 
 // The same services with another debugger output channel (a tool that also keeps the trace

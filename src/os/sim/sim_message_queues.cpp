@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/graphics.h"
 #include "os/sim/sim_sync.h"
 
 namespace kelvra::sim {
@@ -82,6 +83,12 @@ bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
         out = os::Message{0, os::kWmQuit, static_cast<std::uintptr_t>(queue.quitCode), 0};
         return true;
     }
+    if (takePaint_) {
+        if (std::optional<os::WindowHandle> window = takePaint_(scheduler_.CurrentThreadId())) {
+            out = os::Message{*window, os::kWmPaint, 0, 0};
+            return true;
+        }
+    }
     return false;
 }
 
@@ -93,7 +100,10 @@ bool SimMessageQueues::PeekMessage(os::Message& out) {
 
 bool SimMessageQueues::GetMessage(os::Message& out) {
     Queue& queue = Own();
-    const std::function<bool()> hasInput = [&queue] { return HasInput(queue); };
+    const std::uint32_t self = scheduler_.CurrentThreadId();
+    const std::function<bool()> hasInput = [this, &queue, self] {
+        return HasInputOrPaint(queue, self);
+    };
     for (;;) {
         HandleSent(queue);
         if (TakeNext(queue, out))
@@ -128,7 +138,10 @@ os::MsgWaitResult SimMessageQueues::MsgWaitForEvents(std::span<os::IEvent* const
         }
         return std::nullopt;
     };
-    const std::function<bool()> ready = [&] { return signaledIndex() || HasInput(queue); };
+    const std::uint32_t self = scheduler_.CurrentThreadId();
+    const std::function<bool()> ready = [&] {
+        return signaledIndex() || HasInputOrPaint(queue, self);
+    };
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
     for (;;) {
         // Sent messages are handled inside the wait; only posted ones end it.

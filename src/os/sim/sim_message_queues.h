@@ -24,6 +24,15 @@ class SimMessageQueues final : public os::IMessageQueue {
         : scheduler_(scheduler), faults_(faults) {}
 
     void SetWindowDispatcher(WindowDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+    // Where WM_PAINT comes from: whether a window of the thread waits for its paint (asked while
+    // the scheduler holds its lock, so it may only read), and the next such window. A paint is
+    // retrieved once no posted message and no quit message waits.
+    void SetPaintSource(
+        std::function<bool(std::uint32_t threadId)> hasPaint,
+        std::function<std::optional<os::WindowHandle>(std::uint32_t threadId)> takePaint) {
+        hasPaint_ = std::move(hasPaint);
+        takePaint_ = std::move(takePaint);
+    }
 
     os::SystemError PostThreadMessage(std::uint32_t threadId, const os::Message& message) override;
     bool PeekMessage(os::Message& out) override;
@@ -62,6 +71,9 @@ class SimMessageQueues final : public os::IMessageQueue {
         return !queue.messages.empty() || queue.quitPosted;
     }
     static bool HasInput(const Queue& queue) { return HasPosted(queue) || !queue.sent.empty(); }
+    bool HasInputOrPaint(const Queue& queue, std::uint32_t threadId) const {
+        return HasInput(queue) || (hasPaint_ && hasPaint_(threadId));
+    }
     // Handles every message sent to the thread, oldest first.
     static void HandleSent(Queue& queue);
     bool TakeNext(Queue& queue, os::Message& out);
@@ -69,6 +81,8 @@ class SimMessageQueues final : public os::IMessageQueue {
     VirtualScheduler& scheduler_;
     FaultInjector& faults_;
     WindowDispatcher dispatcher_;
+    std::function<bool(std::uint32_t)> hasPaint_;
+    std::function<std::optional<os::WindowHandle>(std::uint32_t)> takePaint_;
     std::map<std::uint32_t, Queue> queues_;
 };
 

@@ -47,7 +47,8 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
           machine.keyboard_,
           machine.notifications_,
           machine.notifications_,
-          machine.windowStation_} {}
+          machine.windowStation_,
+          machine.graphics_} {}
 
 SimProcess::~SimProcess() = default;
 

@@ -119,6 +119,7 @@ os::SystemError SimWindows::ShowWindow(os::WindowHandle window, bool show) {
     } else {
         record->style &= ~os::kWsVisible;
     }
+    machine_.graphics().WindowChanged(window);
     return os::error::kSuccess;
 }
 
@@ -147,6 +148,7 @@ os::SystemError SimWindows::SetWindowPos(os::WindowHandle window, os::ZOrder zOr
     if ((flags & os::kSwpHideWindow) != 0)
         record->style &= ~os::kWsVisible;
     Desktop().Place(*record, zOrder);
+    machine_.graphics().WindowChanged(window);
     return os::error::kSuccess;
 }
 

@@ -32,6 +32,9 @@ VirtualMachine::VirtualMachine(MachineOptions options)
         if (key.down && (key.virtualKey == os::kVkVolumeUp || key.virtualKey == os::kVkVolumeDown))
             audioEndpoint_.PressVolumeKey(key.virtualKey == os::kVkVolumeUp);
     });
+    messages_.SetPaintSource(
+        [this](std::uint32_t threadId) { return graphics_.HasPaint(threadId); },
+        [this](std::uint32_t threadId) { return graphics_.TakePaint(threadId); });
 }
 
 void VirtualMachine::RequestMonitorPower(std::intptr_t lParam) {

@@ -15,6 +15,7 @@
 #include "os/sim/process_delivery.h"
 #include "os/sim/sim_com.h"
 #include "os/sim/sim_desktop_services.h"
+#include "os/sim/sim_graphics.h"
 #include "os/sim/sim_keyboard.h"
 #include "os/sim/sim_low_memory.h"
 #include "os/sim/sim_message_queues.h"
@@ -79,6 +80,7 @@ class VirtualMachine {
     VirtualDesktop& desktop() { return desktop_; }
     SimKeyboard& keyboard() { return keyboard_; }
     SimNotifications& notifications() { return notifications_; }
+    SimGraphics& graphics() { return graphics_; }
     SimLowMemory& lowMemory() { return lowMemory_; }
     VirtualIoSpace& ioSpace() { return ioSpace_; }
     VirtualEmbeddedController& embeddedController() { return embeddedController_; }
@@ -164,6 +166,7 @@ class VirtualMachine {
     SimKeyboard keyboard_;
     SimWindowStation windowStation_{faults_};
     SimNotifications notifications_{faults_};
+    SimGraphics graphics_{*this};
 
     struct MutexObject {
         unsigned handles = 0;

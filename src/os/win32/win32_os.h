@@ -9,6 +9,7 @@
 #include "os/win32/win32_device_io.h"
 #include "os/win32/win32_display.h"
 #include "os/win32/win32_file_search.h"
+#include "os/win32/win32_graphics.h"
 #include "os/win32/win32_keyboard.h"
 #include "os/win32/win32_memory.h"
 #include "os/win32/win32_messages.h"
@@ -57,12 +58,13 @@ class Win32Os {
     Win32Power power_;
     Win32SessionNotifications sessionNotifications_;
     Win32WindowStation windowStation_;
+    Win32Graphics graphics_;
     // Declared last: it refers to every service above.
     os::Os os_{
-        clock_,        sync_,  messages_, windows_, process_,  runtime_, ui_,
-        profile_,      debug_, services_, files_,   devices_,  memory_,  registry_,
-        display_,      com_,   wmi_,      audio_,   keyboard_, power_,   sessionNotifications_,
-        windowStation_};
+        clock_,         sync_,    messages_, windows_, process_,  runtime_, ui_,
+        profile_,       debug_,   services_, files_,   devices_,  memory_,  registry_,
+        display_,       com_,     wmi_,      audio_,   keyboard_, power_,   sessionNotifications_,
+        windowStation_, graphics_};
 };
 
 }  // namespace kelvra::win32

@@ -1,0 +1,83 @@
+#pragma once
+// The selection window: a narrow, semi-transparent, top-most window on the button edge, one cell
+// per physical button and level with it, showing what each button does while the OSD is up
+// (up, down, screen off). A press of button 1 or 2 shows its cell highlighted for a moment.
+// It lets mouse input through and has no task-bar entry.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "os/graphics.h"
+#include "osd/gdip_picture.h"
+#include "osd/osd_context.h"
+#include "osd/screen_layout.h"
+
+namespace kelvra {
+
+// Both OSD windows: pop-up, layered, tool window and transparent to the mouse.
+inline constexpr std::uint32_t kWsExTransparent = 0x00000020;
+inline constexpr std::uint32_t kOsdWindowStyle = os::kWsPopup | os::kWsVisible;
+inline constexpr std::uint32_t kOsdWindowExStyle =
+    os::kWsExLayered | os::kWsExToolWindow | kWsExTransparent;
+
+class CSelectWnd {
+  public:
+    // Messages the window does not handle itself go here first, on the window's thread; a
+    // value means handled.
+    using MessageHook = std::function<std::optional<std::intptr_t>(
+        std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)>;
+
+    static constexpr const wchar_t* kKind = L"KelvraSelectWnd";
+
+    explicit CSelectWnd(OsdContext& context);
+    // Destroys the window, then the pictures.
+    ~CSelectWnd();
+    CSelectWnd(const CSelectWnd&) = delete;
+    CSelectWnd& operator=(const CSelectWnd&) = delete;
+
+    // Lays the window out, creates it (alpha 10) and loads its icons. False with
+    // g_strOsdInitError set when the window or a picture cannot be made.
+    bool CreateSelectWnd();
+    // Has the cells of buttons 1 and 2 drawn afresh.
+    int SelectWnd_ShowUpDnIcons();
+    // The pressed look of button 1 or 2: highlighted at once, cleared by a worker thread after
+    // PresentBtnPressDuration.
+    void SelectWnd_PresentBtnPress(int button);
+    // Draws the whole window.
+    void Paint(os::IDeviceContext& dc);
+
+    // The highlighted cell: 0 none, 1 or 2.
+    int Highlight() const { return highlight_->load(); }
+    void SetHighlight(int cell) { highlight_->store(cell); }
+    void SetMessageHook(MessageHook hook) { hook_ = std::move(hook); }
+
+    OsdContext& context() const { return context_; }
+
+    os::WindowHandle m_hWnd = 0;
+    SelectWndLayout m_layout;
+    const int m_nSepInset = 4;
+    const int m_nSepWidth = 1;
+    const os::ColorRef m_crBack = 0x000000;
+    const os::ColorRef m_crSep = 0x595959;
+    CGdipPicture m_picScreenOff;
+    CGdipPicture m_picUp;
+    CGdipPicture m_picDown;
+
+  private:
+    std::intptr_t WindowProc(os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam);
+    void OnPaint(os::WindowHandle window);
+
+    OsdContext& context_;
+    // Shared with the clearing threads, which may still run when the window object is gone.
+    std::shared_ptr<std::atomic<int>> highlight_ = std::make_shared<std::atomic<int>>(0);
+    MessageHook hook_;
+};
+
+// Recomputes the window's geometry from the profile; with move, moves and sizes the window if
+// it exists. Must run before LayoutUpDnWnd.
+int LayoutSelectWnd(CSelectWnd& window, bool move);
+
+}  // namespace kelvra
