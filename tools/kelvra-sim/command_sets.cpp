@@ -9,6 +9,7 @@ CommandTable BuildCommandTable() {
     AddProgramCommands(table);
     AddPlatformCommands(table);
     AddControllerCommands(table);
+    AddOsdCommands(table);
     return table;
 }
 

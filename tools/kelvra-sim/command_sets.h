@@ -14,5 +14,7 @@ void AddProgramCommands(CommandTable& table);
 void AddPlatformCommands(CommandTable& table);
 // OSD presses, the main dialog's buttons, the keyboard, the monitor and the controller's state.
 void AddControllerCommands(CommandTable& table);
+// The screen, the OSD windows and the Windows version.
+void AddOsdCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun

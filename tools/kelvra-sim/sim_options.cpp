@@ -43,7 +43,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const bool takesValue = argument == "--settings" || argument == "--exe-dir" ||
                                 argument == "--session" || argument == "--console" ||
-                                argument == "--winver";
+                                argument == "--winver" || argument == "--icons";
         if (takesValue && i + 1 >= arguments.size())
             throw UsageError(argument + " needs a value");
         if (argument == "--settings") {
@@ -61,6 +61,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
             options.console = ParseOptionNumber(argument, arguments[++i]);
         } else if (argument == "--winver") {
             ParseWinver(options, arguments[++i]);
+        } else if (argument == "--icons") {
+            options.iconDir = arguments[++i];
         } else if (argument == "--realtime") {
             options.realtime = true;
         } else if (argument.starts_with("-") && argument != "-") {

@@ -10,7 +10,7 @@ namespace kelvra::simrun {
 
 inline constexpr char kUsage[] =
     "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
-    "                  [--winver MAJOR.MINOR|fail] [--realtime] [SCRIPT | -]\n"
+    "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime] [SCRIPT | -]\n"
     "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
     "without one a built-in demo scenario runs.\n";
 
@@ -19,6 +19,9 @@ struct SimOptions {
     std::string settingsFile;
     // The executable's directory on the virtual machine, with its trailing backslash.
     std::wstring exeDir = L"C:\\Program Files\\Kelvra\\";
+    // Where the OSD icons installed next to the executable come from; empty: the directory of
+    // kelvra-sim itself.
+    std::string iconDir;
     std::uint32_t session = 1;
     bool sessionQueryFails = false;
     // The active console session; the instances' session when not given.
