@@ -36,14 +36,16 @@ TEST_F(ControllerPanel, InitialisesInOrderAndTracesEveryStep) {
         ASSERT_NE((StateOf(0)->*record).load(), nullptr);
         EXPECT_EQ((StateOf(0)->*record).load()->m_nStatus.load(), -1);
     }
-    EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 5u);
+    // The five listeners of the dialog, and the level window's own.
+    EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 6u);
     EXPECT_EQ(machine.notifications().powerRegistrationCount(), 1u);
     EXPECT_EQ(machine.notifications().sessionRegistrationCount(), 1u);
 }
 
 TEST_F(ControllerPanel, ListenerThatFailsToStartLeavesTheOthersRunning) {
-    // The third subscription, Btn4's, is refused by the service.
-    machine.faults().FailAt(sim::wmi_step::kExecNotificationQuery, 0x80041003u, 3);
+    // The fourth subscription, Btn4's, is refused by the service (the level window of the OSD
+    // subscribes first).
+    machine.faults().FailAt(sim::wmi_step::kExecNotificationQuery, 0x80041003u, 4);
     Start();
     const std::wstring trace = TakeTrace();
     EXPECT_TRUE(InOrder(trace, {L"Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n",
@@ -53,7 +55,7 @@ TEST_F(ControllerPanel, ListenerThatFailsToStartLeavesTheOthersRunning) {
                                 L"Kelvra: ListenToWmiEvent_Start(Btn1-ONOFF) return OK\n",
                                 L"Kelvra: MainDlgInit OK\n"}))
         << trace;
-    EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 4u);
+    EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 5u);
     // Btn4 is not served; Btn3 is.
     machine.embeddedController().SetRegister(kEcBrightnessIndex, 255);
     machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn4");

@@ -13,6 +13,9 @@
 #include "hardware/gpio_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
+#include "osd/screen_layout.h"
+#include "osd/select_wnd.h"
+#include "osd/updn_wnd.h"
 #include "platform/audio_volume_notify.h"
 #include "platform/event_sink.h"
 #include "platform/wmi_ctrl_brightness.h"
@@ -50,6 +53,13 @@ struct ControllerState {
 
     // Copies of the settings, read once by the main dialog's initialisation.
     OsdUiSettings osdUi;
+
+    // The two OSD windows, created by the OSD initialisation and deleted by the teardown, and
+    // the screen they are laid out for (g_ScreenWidth, g_ScreenHeight, g_nSelectWndBottom).
+    // All of them are used on the dialog's thread only.
+    OsdScreen screen;
+    std::unique_ptr<CSelectWnd> g_pSelectWnd;
+    std::unique_ptr<CUpDnWnd> g_pUpDnWnd;
     GpioSettings gpio;
     EcSettings ec;
 
@@ -75,8 +85,6 @@ struct ControllerState {
     std::uint32_t g_bDiscardVolNotify = 0;  // only under g_csVolNotify
     // The window the volume notifications go to; set once the audio endpoint is open.
     std::atomic<os::WindowHandle> g_hVolNotifyWnd = 0;
-    std::atomic<std::uint32_t> g_ScreenWidth = 0;
-    std::atomic<std::uint32_t> g_ScreenHeight = 0;
     std::atomic<std::uint32_t> g_OsdState = 0;
     std::atomic<std::uint32_t> g_bExitFadeThread = 0;
     std::atomic<std::uint32_t> g_bStopEmulation = 0;

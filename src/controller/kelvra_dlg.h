@@ -14,7 +14,7 @@
 #include "controller/callback_gate.h"
 #include "controller/controller_state.h"
 #include "controller/emulation.h"
-#include "controller/osd_presentation_placeholder.h"
+#include "controller/osd_presentation.h"
 #include "hardware/embedded_controller.h"
 #include "hardware/gpio_poller.h"
 #include "os/os.h"

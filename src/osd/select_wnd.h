@@ -12,15 +12,10 @@
 #include "os/graphics.h"
 #include "osd/gdip_picture.h"
 #include "osd/osd_context.h"
+#include "osd/osd_window_style.h"
 #include "osd/screen_layout.h"
 
 namespace kelvra {
-
-// Both OSD windows: pop-up, layered, tool window and transparent to the mouse.
-inline constexpr std::uint32_t kWsExTransparent = 0x00000020;
-inline constexpr std::uint32_t kOsdWindowStyle = os::kWsPopup | os::kWsVisible;
-inline constexpr std::uint32_t kOsdWindowExStyle =
-    os::kWsExLayered | os::kWsExToolWindow | kWsExTransparent;
 
 class CSelectWnd {
   public:

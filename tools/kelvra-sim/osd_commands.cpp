@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "controller/controller_state.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
@@ -91,6 +92,31 @@ void Snapshot(const CommandCall& call) {
                             SizeText(picture->width(), picture->height()));
 }
 
+std::string WindowLine(ScenarioContext& context, const std::string& name) {
+    const os::WindowHandle handle = OsdWindow(context, name);
+    const std::optional<sim::WindowInfo> window =
+        handle != 0 ? context.machine().desktop().Describe(handle) : std::nullopt;
+    if (!window)
+        return name + " none";
+    const os::WindowRect& r = window->screenRect;
+    return name + " visible " + (window->visible ? "1" : "0") + " alpha " +
+           (window->alpha ? std::to_string(*window->alpha) : "none") + " at " +
+           std::to_string(r.left) + "," + std::to_string(r.top) + " size " +
+           SizeText(r.right - r.left, r.bottom - r.top);
+}
+
+void ShowOsd(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    ScenarioContext& context = call.context;
+    const ControllerState& state = context.StateOf(context.CurrentInstance());
+    context.output().Answer("g_OsdState " + std::to_string(state.g_OsdState.load()));
+    context.output().Answer(WindowLine(context, "select"));
+    context.output().Answer(WindowLine(context, "level"));
+    context.output().Answer("highlight " + (state.g_pSelectWnd != nullptr
+                                                ? std::to_string(state.g_pSelectWnd->Highlight())
+                                                : "none"));
+}
+
 void Screen(const CommandCall& call) {
     call.ExpectArguments(1, 1);
     const auto [width, height] = ParseSize(call.arguments[0]);
@@ -121,6 +147,7 @@ void AddOsdCommands(CommandTable& table) {
     table.Add("snapshot", "snapshot FILE.png [select|level]", Snapshot);
     table.Add("screen", "screen WxH", Screen);
     table.Add("winver", "winver MAJOR.MINOR", WinVer);
+    table.Add("show osd", "show osd", ShowOsd);
 }
 
 }  // namespace kelvra::simrun

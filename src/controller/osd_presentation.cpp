@@ -1,0 +1,316 @@
+#include "controller/osd_presentation.h"
+
+#include <algorithm>
+
+#include "base/trace.h"
+#include "controller/monitor_power.h"
+#include "os/graphics.h"
+#include "os/windows.h"
+#include "osd/select_wnd.h"
+#include "osd/updn_wnd.h"
+
+namespace kelvra {
+namespace {
+
+constexpr std::uint32_t kWinVerWindows8 = 602;
+constexpr std::uint32_t kFadeStepMs = 100;
+constexpr std::uint8_t kFadeStep = 10;
+
+// The fade thread's requests to the selection window: show both windows at the alpha in wParam
+// (refused once the OSD has been closed), and hide both.
+constexpr std::uint32_t kWmOsdFadeShow = os::kWmApp + 0x40;
+constexpr std::uint32_t kWmOsdFadeHide = os::kWmApp + 0x41;
+
+enum class FadeState { kWaiting, kShowing, kHolding, kFading, kHiding };
+
+}  // namespace
+
+COsdPresentation::COsdPresentation(os::Os& os, ControllerState& state)
+    : os_(os), state_(state), levelSources_(os), context_{os,
+                                                          state.settingsFile,
+                                                          state.g_strModuleDir,
+                                                          state.screen,
+                                                          state.osdUi,
+                                                          state.g_strOsdInitError,
+                                                          levelSources_} {}
+
+COsdPresentation::~COsdPresentation() {
+    // The windows draw with this object's context, and the fade thread works on them: both go
+    // with it at the latest, the thread first.
+    if (fadeThread_ != nullptr) {
+        state_.g_bExitFadeThread = 1;
+        state_.g_evFade->Set();
+        WaitForFadeThread();
+    }
+    DeleteWindows();
+}
+
+int COsdPresentation::OSDUI_Init() {
+    state_.osdUi = state_.settingsFile.ReadOsdUi();
+    UpdateScreenResolution();
+
+    state_.g_pSelectWnd = std::make_unique<CSelectWnd>(context_);
+    if (!state_.g_pSelectWnd->CreateSelectWnd()) {
+        state_.g_pSelectWnd.reset();
+        return 0;
+    }
+    CSelectWnd& select = *state_.g_pSelectWnd;
+    select.SetMessageHook([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+        return OnSelectWndMessage(message, wParam);
+    });
+    os_.windows.ShowWindow(select.m_hWnd, true);
+    os_.windows.ShowWindow(select.m_hWnd, false);
+    os_.windows.SetWindowPos(select.m_hWnd, os::ZOrder::kTopMost, 0, 0, 0, 0,
+                             os::kSwpNoMove | os::kSwpNoSize);
+
+    state_.g_pUpDnWnd = std::make_unique<CUpDnWnd>(context_);
+    if (!state_.g_pUpDnWnd->CreateUpDnWnd()) {
+        state_.g_strOsdInitError = L"Create UpDn ERR";
+        DeleteWindows();
+        return 0;
+    }
+    const os::WindowHandle upDn = state_.g_pUpDnWnd->m_hWnd;
+    os_.windows.ShowWindow(upDn, true);
+    os_.windows.ShowWindow(upDn, false);
+    os_.windows.SetWindowPos(upDn, os::ZOrder::kTopMost, 0, 0, 0, 0,
+                             os::kSwpNoMove | os::kSwpNoSize);
+
+    fadeEnded_ = os_.sync.CreateEvent(true, false);
+    os::Result<std::unique_ptr<os::IThread>> thread =
+        os_.sync.StartThread([this] { return OsdFadeThread(); });
+    if (thread.ok())
+        fadeThread_ = std::move(thread.value);
+    return 1;
+}
+
+void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {
+    const std::uint32_t monitorOn = state_.MonitorIsOnFlag.load();
+    Trace(os_.debug, L"Kelvra: Btn(%d) Clicked, MonitorIsOn=%d,\n", button, monitorOn);
+    if (state_.g_pSelectWnd == nullptr || state_.g_pUpDnWnd == nullptr)
+        return;
+    CSelectWnd& select = *state_.g_pSelectWnd;
+    CUpDnWnd& upDn = *state_.g_pUpDnWnd;
+    const bool showsOsd = state_.WinVer < kWinVerWindows8;
+
+    if (state_.g_OsdState.load() == kOsdIdle) {
+        if (button == 3) {
+            if (monitorOn == 0) {
+                if (MonitorPowerGuardPasses(os_, state_))
+                    PostMonitorPowerOn(os_);
+            } else if (!showsOsd) {
+                if (MonitorPowerGuardPasses(os_, state_))
+                    PostMonitorPowerOff(os_);
+            } else {
+                ShowOsd();
+            }
+            return;
+        }
+        if (!showsOsd)
+            return;
+        // Buttons 1 and 2 wake the monitor first, without the guard.
+        if (monitorOn == 0) {
+            Trace(os_.debug, L"Kelvra: Btn%d, PostMsg to turn Screen - ON\n", button);
+        } else {
+            Trace(os_.debug, L"Kelvra: Btn%d, MonitorIsOnFlag=1, but PostMsg to turn Screen - ON\n",
+                  button);
+        }
+        PostMonitorPowerOn(os_);
+        Trace(os_.debug, L"Kelvra: After SetThreadExecutionState\n");
+        if (monitorOn != 0)
+            ShowOsd();
+        return;
+    }
+
+    switch (button) {
+        case 1:
+            select.SelectWnd_PresentBtnPress(1);
+            upDn.UpDnWnd_StepBrightness(+10);
+            state_.g_evFade->Set();
+            break;
+        case 2:
+            select.SelectWnd_PresentBtnPress(2);
+            upDn.UpDnWnd_StepBrightness(-10);
+            state_.g_evFade->Set();
+            break;
+        default:
+            if (monitorOn != 0 && MonitorPowerGuardPasses(os_, state_))
+                PostMonitorPowerOff(os_);
+            os_.windows.ShowWindow(select.m_hWnd, false);
+            os_.windows.ShowWindow(upDn.m_hWnd, false);
+            state_.g_OsdState = kOsdIdle;
+            break;
+    }
+}
+
+void COsdPresentation::ShowOsd() {
+    CSelectWnd& select = *state_.g_pSelectWnd;
+    CUpDnWnd& upDn = *state_.g_pUpDnWnd;
+    // The level window is placed against the selection window: this order only.
+    if (UpdateScreenResolution()) {
+        LayoutSelectWnd(select, true);
+        LayoutUpDnWnd(upDn, true);
+    }
+    select.SelectWnd_ShowUpDnIcons();
+    select.SetHighlight(0);
+    ShowWindow(select.m_hWnd);
+    upDn.UpDnWnd_SetMode(UPDN_MODE_BRIGHTNESS);
+    upDn.UpDnWnd_StepBrightness(0);
+    ShowWindow(upDn.m_hWnd);
+    // The windows keep the alpha they last had until the fade thread applies the full one.
+    state_.g_evFade->Set();
+    state_.g_OsdState = kOsdBrightnessLevel;
+}
+
+void COsdPresentation::ShowWindow(os::WindowHandle window) {
+    os_.windows.ShowWindow(window, true);
+    os_.windows.SetWindowPos(window, os::ZOrder::kTopMost, 0, 0, 0, 0,
+                             os::kSwpNoMove | os::kSwpNoSize);
+}
+
+bool COsdPresentation::UpdateScreenResolution() {
+    int width = 0;
+    int height = 0;
+    GetCurrentResolution(width, height);
+    OsdScreen& screen = state_.screen;
+    if (width == screen.g_ScreenWidth && height == screen.g_ScreenHeight)
+        return false;
+    screen.g_ScreenWidth = width;
+    screen.g_ScreenHeight = height;
+    return true;
+}
+
+void COsdPresentation::GetCurrentResolution(int& width, int& height) {
+    os::DisplayMode mode;
+    if (os_.display.EnumDisplaySettings(L"", os::kEnumCurrentSettings, mode)) {
+        width = static_cast<int>(mode.pelsWidth);
+        height = static_cast<int>(mode.pelsHeight);
+        return;
+    }
+    width = os_.graphics.GetSystemMetrics(os::kSmCxFullScreen);
+    height = os_.graphics.GetSystemMetrics(os::kSmCyFullScreen);
+}
+
+std::optional<std::intptr_t> COsdPresentation::OnSelectWndMessage(std::uint32_t message,
+                                                                  std::uintptr_t wParam) {
+    if (message != kWmOsdFadeShow && message != kWmOsdFadeHide)
+        return std::nullopt;
+    if (state_.g_pSelectWnd == nullptr || state_.g_pUpDnWnd == nullptr)
+        return 0;
+    const os::WindowHandle windows[] = {state_.g_pSelectWnd->m_hWnd, state_.g_pUpDnWnd->m_hWnd};
+    if (message == kWmOsdFadeShow) {
+        // Closed by button 3 after the press that woke the fade thread: it stays closed.
+        if (state_.g_OsdState.load() != kOsdBrightnessLevel)
+            return 0;
+        for (os::WindowHandle window : windows) {
+            os_.windows.SetLayeredWindowAttributes(window, static_cast<std::uint8_t>(wParam));
+            ShowWindow(window);
+        }
+        return 1;
+    }
+    // A press since the hold ended has asked for the full alpha again: keep the OSD up.
+    if (state_.g_evFade->Wait(0) == os::WaitResult::kSignaled) {
+        state_.g_evFade->Set();
+        return 0;
+    }
+    for (os::WindowHandle window : windows) {
+        os_.windows.SetLayeredWindowAttributes(window, 0);
+        os_.windows.ShowWindow(window, false);
+    }
+    state_.g_OsdState = kOsdIdle;
+    return 1;
+}
+
+std::uint32_t COsdPresentation::OsdFadeThread() {
+    // The setting is a signed percentage as written; beyond 0..100 it would wrap around the
+    // alpha byte, so it is taken at its nearer end.
+    const int percent = std::clamp(static_cast<std::int32_t>(state_.osdUi.g_OSD_Opacity), 0, 100);
+    const auto fullAlpha = static_cast<std::uint8_t>(percent * 255 / 100);
+    std::uint8_t alpha = 0;
+    const os::WindowHandle select = state_.g_pSelectWnd->m_hWnd;
+    const os::WindowHandle upDn = state_.g_pUpDnWnd->m_hWnd;
+    os::IEvent& fade = *state_.g_evFade;
+    FadeState fadeState = FadeState::kWaiting;
+    bool woken = false;
+
+    while (state_.g_bExitFadeThread.load() == 0) {
+        if (!os_.windows.IsWindowVisible(select))
+            fadeState = FadeState::kWaiting;
+        switch (fadeState) {
+            case FadeState::kWaiting:
+                fade.Wait(os::kInfinite);
+                fadeState = FadeState::kShowing;
+                break;
+            case FadeState::kShowing:
+                fade.Reset();
+                alpha = fullAlpha;
+                os_.windows.SendMessage(select, kWmOsdFadeShow, alpha, 0);
+                fadeState = FadeState::kHolding;
+                break;
+            case FadeState::kHolding:
+                fadeState = fade.Wait(state_.osdUi.g_OpacityDuration) == os::WaitResult::kSignaled
+                                ? FadeState::kShowing
+                                : FadeState::kFading;
+                break;
+            case FadeState::kFading:
+                woken = fade.Wait(kFadeStepMs) == os::WaitResult::kSignaled;
+                // No window is touched once the teardown has asked the thread to end.
+                if (state_.g_bExitFadeThread.load() != 0)
+                    continue;
+                if (woken) {
+                    fadeState = FadeState::kShowing;
+                } else if (alpha < kFadeStep) {
+                    fadeState = FadeState::kHiding;
+                } else {
+                    alpha -= kFadeStep;
+                    os_.windows.SetLayeredWindowAttributes(select, alpha);
+                    os_.windows.SetLayeredWindowAttributes(upDn, alpha);
+                }
+                break;
+            case FadeState::kHiding:
+                woken = fade.Wait(kFadeStepMs) == os::WaitResult::kSignaled;
+                if (state_.g_bExitFadeThread.load() != 0)
+                    continue;
+                if (woken) {
+                    fadeState = FadeState::kShowing;
+                } else {
+                    os_.windows.SendMessage(select, kWmOsdFadeHide, 0, 0);
+                    fadeState = FadeState::kWaiting;
+                }
+                break;
+        }
+    }
+    fadeEnded_->Set();
+    return 0;
+}
+
+void COsdPresentation::WaitForFadeThread() {
+    if (fadeThread_ == nullptr)
+        return;
+    // The fade thread may be asking this thread to show or hide the windows: keep its requests
+    // moving until it has ended.
+    os::IEvent* const ended[] = {fadeEnded_.get()};
+    for (;;) {
+        const os::MsgWaitResult::Kind woken =
+            os_.messages.MsgWaitForEvents(ended, os::kInfinite).kind;
+        if (woken == os::MsgWaitResult::Kind::kEvent)
+            break;
+        if (woken != os::MsgWaitResult::Kind::kMessage) {
+            fadeEnded_->Wait(os::kInfinite);
+            break;
+        }
+        os::Message message;
+        while (os_.messages.PeekMessage(message)) {
+            os_.messages.TranslateMessage(message);
+            os_.messages.DispatchMessage(message);
+        }
+    }
+    fadeThread_->Wait(os::kInfinite);
+    fadeThread_.reset();
+}
+
+void COsdPresentation::DeleteWindows() {
+    state_.g_pSelectWnd.reset();
+    state_.g_pUpDnWnd.reset();
+}
+
+}  // namespace kelvra

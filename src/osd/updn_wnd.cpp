@@ -1,0 +1,251 @@
+#include "osd/updn_wnd.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/format_text.h"
+#include "base/trace.h"
+
+namespace kelvra {
+namespace {
+
+constexpr std::uint8_t kCreationAlpha = 255;
+constexpr os::ColorRef kBlack = 0x000000;
+constexpr os::ColorRef kBorderColor = 0x444444;
+constexpr os::ColorRef kAboveLevelColor = 0xAAAAAA;
+constexpr os::ColorRef kLevelColor = 0xB98500;  // red 0x00, green 0x85, blue 0xB9
+constexpr os::ColorRef kWhite = 0xFFFFFF;
+constexpr std::uint32_t kCentredLine = os::kDtCenter | os::kDtVCenter | os::kDtSingleLine;
+constexpr std::uint32_t kRedrawNow = os::kRdwInvalidate | os::kRdwErase | os::kRdwUpdateNow;
+constexpr int kLevelFontPoints = 16;
+constexpr int kPointsPerInch = 72;
+constexpr const wchar_t* kBrightnessQuery = L"SELECT * FROM WmiMonitorBrightnessEvent";
+
+// a * b / c rounded to the nearest integer, halves away from zero; -1 when c is 0.
+int MulDiv(int a, int b, int c) {
+    if (c == 0)
+        return -1;
+    const long long product = static_cast<long long>(a) * b;
+    const bool negative = (product < 0) != (c < 0);
+    const long long magnitude = (std::llabs(product) + std::llabs(c) / 2) / std::llabs(c);
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+}  // namespace
+
+int RoundToTen(int level) {
+    const int remainder = level % 10;
+    level -= remainder;
+    if (remainder >= 5)
+        level += 10;
+    return level;
+}
+
+CUpDnWnd::CUpDnWnd(OsdContext& context)
+    : m_picBrightness(context.os.graphics, context.os.ui),
+      m_nBrightness(static_cast<int>(context.profile.ReadOsdLayout().XPBrightnessValue)),
+      context_(context) {}
+
+CUpDnWnd::~CUpDnWnd() {
+    if (m_hWnd == 0)
+        return;
+    if (m_pBriEventSink != nullptr) {
+        m_pBriEventSink->Stop();
+        m_pBriEventSink.reset();
+    }
+    context_.os.windows.DestroyWindow(m_hWnd);
+}
+
+bool CUpDnWnd::CreateUpDnWnd() {
+    LayoutUpDnWnd(*this, false);
+    os::WindowSpec spec;
+    spec.kind = kKind;
+    spec.style = kOsdWindowStyle;
+    spec.exStyle = kOsdWindowExStyle;
+    spec.x = m_layout.m_x;
+    spec.y = m_layout.m_y;
+    spec.width = m_layout.m_nWidth - 1;
+    spec.height = m_layout.m_nHeight - 1;
+    spec.procedure = [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam) {
+        return WindowProc(window, message, wParam, lParam);
+    };
+    const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(spec);
+    if (!created.ok() || created.value == 0)
+        return false;
+    m_hWnd = created.value;
+    context_.os.windows.SetLayeredWindowAttributes(m_hWnd, kCreationAlpha);
+    if (!m_picBrightness.LoadPictureFromFile(context_.g_strModuleDir + L"Brightness.PNG"))
+        return false;
+    MakeFont();
+    StartListener();
+    return true;
+}
+
+void CUpDnWnd::MakeFont() {
+    os::Result<std::unique_ptr<os::IDeviceContext>> dc = context_.os.graphics.GetDC(m_hWnd);
+    if (!dc.ok() || dc.value == nullptr)
+        return;
+    os::FontSpec spec;
+    spec.height =
+        -MulDiv(kLevelFontPoints, dc.value->GetDeviceCaps(os::kLogPixelsY), kPointsPerInch);
+    spec.weight = 400;
+    spec.pitchAndFamily = 0x20;  // default pitch, Swiss family
+    spec.faceName = L"Arial";
+    os::Result<std::unique_ptr<os::IFont>> font = context_.os.graphics.CreateFont(spec);
+    if (font.ok())
+        m_font = std::move(font.value);
+}
+
+void CUpDnWnd::StartListener() {
+    m_pBriEventSink = context_.levelSources.MakeListener();
+    if (m_pBriEventSink == nullptr) {
+        Trace(context_.os.debug, L"Fail to new a CEventSink for WmiMonitorBrightnessEvent\n");
+        return;
+    }
+    m_pBriEventSink->SetId(L"UnDnWndListenBrightnessEvent");
+    if (!m_pBriEventSink->Start(kBrightnessQuery, m_hWnd)) {
+        Trace(context_.os.debug, L"Fail to ListenToWmiEvent_Start(): %s\n",
+              m_pBriEventSink->ErrorText());
+    }
+}
+
+int CUpDnWnd::UpDnWnd_SetMode(int mode) {
+    m_nMode = mode;
+    context_.os.graphics.InvalidateRect(m_hWnd, nullptr, true);
+    return 0;
+}
+
+int CUpDnWnd::UpDnWnd_StepBrightness(int step) {
+    std::unique_ptr<IBrightnessControl> brightness = context_.levelSources.MakeBrightness();
+    const int current = brightness->GetBrightness();
+    if (current < 0)
+        return m_nBrightness;
+    if (step >= 0 && current >= 100) {
+        m_nBrightness = 100;
+        return 100;
+    }
+    if (step <= 0 && current <= 0) {
+        m_nBrightness = 0;
+        return 0;
+    }
+    // The step goes from the level the window holds, not from the one just read. That level can
+    // differ from the read one and step past either end; the monitor is only ever given a level
+    // it can show.
+    const int level = std::clamp(RoundToTen(m_nBrightness + step), 0, 100);
+    m_nBrightness = level;
+    if (!brightness->SetBrightness(level)) {
+        Trace(context_.os.debug, L"Kelvra: SetBrightness(%d) ERR: %s\n", level,
+              brightness->GetLastErrorText());
+    }
+    UpDnWnd_InvalidateLevel();
+    return m_nBrightness;
+}
+
+void CUpDnWnd::UpDnWnd_InvalidateLevel() {
+    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcLevelBar, true);
+    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcLevelText, true);
+    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcIcon, false);
+}
+
+void CUpDnWnd::Paint(os::IDeviceContext& paintDc) {
+    // Off screen first, so that the bar and the number do not flicker.
+    os::Result<std::unique_ptr<os::IDeviceContext>> memory =
+        paintDc.CreateMemoryContext(m_layout.m_nWidth, m_layout.m_nHeight);
+    if (!memory.ok() || memory.value == nullptr)
+        return;
+    DrawLevel(*memory.value);
+    paintDc.CopyFrom(*memory.value, 0, 0, m_layout.m_nWidth, m_layout.m_nHeight);
+}
+
+void CUpDnWnd::DrawLevel(os::IDeviceContext& dc) {
+    const UpDnWndLayout& l = m_layout;
+    dc.FillSolidRect(l.m_rcClient, kBlack);
+    dc.SaveState();
+    dc.SelectSolidPen(1, kBorderColor);
+    dc.MoveTo(0, 0);
+    dc.LineTo(l.m_nWidth - 1, 0);
+    dc.LineTo(l.m_nWidth - 1, l.m_nHeight - 1);
+    dc.LineTo(0, l.m_nHeight - 1);
+    dc.LineTo(0, 0);
+
+    int level = 0;
+    if (m_nMode == UPDN_MODE_BRIGHTNESS) {
+        // Held even when the read failed (-1).
+        level = context_.levelSources.MakeBrightness()->GetBrightness();
+        m_nBrightness = level;
+    }
+    const os::WindowRect& bar = l.m_rcLevelBar;
+    const int split = bar.top + (bar.bottom - bar.top) * (100 - level) / 100;
+    dc.FillSolidRect({bar.left, bar.top, bar.right, split}, kAboveLevelColor);
+    dc.FillSolidRect({bar.left, split, bar.right, bar.bottom}, kLevelColor);
+
+    if (m_font != nullptr)
+        dc.SelectFont(*m_font);
+    dc.SetBkMode(os::BkMode::kTransparent);
+    dc.SetTextColor(kWhite);
+    dc.DrawText(Format(L"%d", level), l.m_rcLevelText, kCentredLine);
+    dc.RestoreState();
+
+    if (m_nMode == UPDN_MODE_BRIGHTNESS)
+        m_picBrightness.Draw(dc, l.m_rcIcon);
+    if (context_.settings.g_bShowSessIdOnUI != 0)
+        DrawSessionInfo(dc);
+}
+
+void CUpDnWnd::DrawSessionInfo(os::IDeviceContext& dc) {
+    const int cellHeight = m_layout.m_nCellHeight;
+    os::IProcess& process = context_.os.process;
+    const os::Result<std::uint32_t> session =
+        process.ProcessIdToSessionId(process.GetCurrentProcessId());
+    dc.TextOut(2, 2 * cellHeight, session.ok() ? Format(L"%lu", session.value) : L"N/A");
+    const os::Result<std::wstring> station =
+        context_.os.windowStation.GetProcessWindowStationName();
+    if (station.ok())
+        dc.TextOut(2, 3 * cellHeight, station.value);
+    const os::Result<std::wstring> desktop = context_.os.windowStation.GetThreadDesktopName();
+    if (desktop.ok())
+        dc.TextOut(2, 4 * cellHeight, desktop.value);
+}
+
+std::intptr_t CUpDnWnd::WindowProc(os::WindowHandle window, std::uint32_t message,
+                                   std::uintptr_t wParam, std::intptr_t lParam) {
+    switch (message) {
+        case os::kWmPaint: {
+            os::Result<std::unique_ptr<os::IDeviceContext>> dc =
+                context_.os.graphics.BeginPaint(window);
+            if (dc.ok() && dc.value != nullptr)
+                Paint(*dc.value);
+            return 0;
+        }
+        case os::kWmDestroy: {
+            const std::intptr_t result =
+                context_.os.windows.DefWindowProc(window, message, wParam, lParam);
+            m_font.reset();
+            return result;
+        }
+        case kWmBrightnessEvent:
+            // The event object is only a token here; it is not touched.
+            if (m_nMode == UPDN_MODE_BRIGHTNESS && context_.os.windows.IsWindowVisible(window)) {
+                UpDnWnd_InvalidateLevel();
+                context_.os.graphics.RedrawWindow(window, kRedrawNow);
+            }
+            break;
+        default:
+            break;
+    }
+    return context_.os.windows.DefWindowProc(window, message, wParam, lParam);
+}
+
+int LayoutUpDnWnd(CUpDnWnd& window, bool move) {
+    OsdContext& context = window.context();
+    ComputeUpDnWndLayout(context.profile, context.os.debug, context.screen, window.m_layout);
+    if (move && window.m_hWnd != 0 && context.os.windows.GetWindowRect(window.m_hWnd).ok()) {
+        const UpDnWndLayout& l = window.m_layout;
+        context.os.windows.SetWindowPos(window.m_hWnd, os::ZOrder::kUnchanged, l.m_x, l.m_y,
+                                        l.m_nWidth - 1, l.m_nHeight, os::kSwpNoActivate);
+    }
+    return 0;
+}
+
+}  // namespace kelvra

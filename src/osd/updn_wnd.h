@@ -1,0 +1,72 @@
+#pragma once
+// The level window: a top-most, layered window beside the selection window showing the screen
+// brightness as a vertical bar with its number and the brightness icon above. Buttons 1 and 2
+// step the brightness through it while the OSD is up, and it follows brightness changes made
+// elsewhere through a listener of its own.
+#include <cstdint>
+#include <memory>
+
+#include "os/graphics.h"
+#include "osd/gdip_picture.h"
+#include "osd/level_sources.h"
+#include "osd/osd_context.h"
+#include "osd/osd_window_style.h"
+#include "osd/screen_layout.h"
+
+namespace kelvra {
+
+inline constexpr int UPDN_MODE_BRIGHTNESS = 11;
+
+// The level rounded to a ten: the remainder (with the level's sign) is dropped, and a remainder
+// of 5 or more adds ten (94 gives 90, 95 gives 100, -7 gives 0, -15 gives -10).
+int RoundToTen(int level);
+
+class CUpDnWnd {
+  public:
+    static constexpr const wchar_t* kKind = L"KelvraUpDnWnd";
+
+    // The held level starts at [OSDUI] XPBrightnessValue.
+    explicit CUpDnWnd(OsdContext& context);
+    // Stops the listener, releases it and destroys the window.
+    ~CUpDnWnd();
+    CUpDnWnd(const CUpDnWnd&) = delete;
+    CUpDnWnd& operator=(const CUpDnWnd&) = delete;
+
+    // Lays the window out, creates it (alpha 255), loads its icon, makes its font and starts
+    // its listener. False when the window or the picture cannot be made; a listener that cannot
+    // start is only traced.
+    bool CreateUpDnWnd();
+    int UpDnWnd_SetMode(int mode);
+    // Steps the held level by `step`, sets it and returns the new level; 0 re-applies it.
+    int UpDnWnd_StepBrightness(int step);
+    void UpDnWnd_InvalidateLevel();
+
+    // One paint: DrawLevel into an off-screen bitmap, copied onto the paint device context.
+    void Paint(os::IDeviceContext& paintDc);
+    void DrawLevel(os::IDeviceContext& dc);
+    void DrawSessionInfo(os::IDeviceContext& dc);
+
+    OsdContext& context() const { return context_; }
+
+    os::WindowHandle m_hWnd = 0;
+    UpDnWndLayout m_layout;
+    std::unique_ptr<os::IFont> m_font;
+    CGdipPicture m_picBrightness;
+    int m_nMode = 0;
+    int m_nBrightness = 100;
+    std::unique_ptr<IBrightnessListener> m_pBriEventSink;
+
+  private:
+    std::intptr_t WindowProc(os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam);
+    void MakeFont();
+    void StartListener();
+
+    OsdContext& context_;
+};
+
+// Recomputes the window's geometry from the profile and the selection window's bottom row;
+// with move, moves the window if it exists (one pixel narrower than its painted area).
+int LayoutUpDnWnd(CUpDnWnd& window, bool move);
+
+}  // namespace kelvra
