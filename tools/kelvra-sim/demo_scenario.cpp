@@ -54,6 +54,9 @@ ec get 0x21
 panel Btn2 1
 wait 1000
 display
+# And back to landscape.
+panel Btn2 0
+wait 1000
 # Btn1 asks Windows to switch the monitor off, and once the guard time has passed, on again.
 panel Btn1
 wait 1000
@@ -63,6 +66,31 @@ show state
 # Locking the console session ends the /RUN instance.
 session lock
 show instances
+# The on-screen display appears under Windows 7 and older. An instance started there shows it
+# when an OSD button is pressed (the registered message "KELVRA_OSDUI", as the panel's button
+# program broadcasts it).
+winver 6.1
+start /RUN
+wait 1000
+# Button 3 shows the OSD: the selection window on the left edge, its cells level with the
+# buttons, and the level window beside it with the brightness, at 75 % opacity (alpha 191).
+# Showing it re-applies the level the window holds, at first XPBrightnessValue (100).
+osd 3
+show osd
+# Button 2 steps the brightness down by ten and highlights its cell.
+osd 2
+brightness
+show osd
+# A picture of the virtual screen as it looks now, written to kelvra-osd.png in the current
+# directory.
+snapshot kelvra-osd.png
+# The OSD stays at full opacity for OpacityDuration (3.5 s) after the last press, then fades
+# by ten every tenth of a second: one second into the fade its alpha is 91.
+wait 4500
+show osd
+# Below ten it is hidden, 2.1 s after the hold, and the state is Idle again.
+wait 1100
+show osd
 # The end of a scenario ends every instance as at process exit.
 quit
 )";
