@@ -362,6 +362,30 @@ TEST_F(OsdPresentation, ResolutionChangeLaysBothWindowsOutAgainBeforeTheyShow) {
     EXPECT_TRUE(Shown());
 }
 
+TEST_F(OsdPresentation, FailedInitialisationSaysWhyAndEndsTheRun) {
+    const struct {
+        const char* step;
+        unsigned nth;
+        const wchar_t* error;
+    } cases[] = {
+        {"CreateWindowExW", 1, L"Create SelectWnd ERR"},
+        {"GdipLoadImageFromFile", 1, L"LoadPic(C:\\Program Files\\Kelvra\\screen_off.PNG) ERR"},
+        {"GdipLoadImageFromFile", 3, L"LoadPic(C:\\Program Files\\Kelvra\\Down.PNG) ERR"},
+        // The level window's picture, after its window was made.
+        {"GdipLoadImageFromFile", 4, L"Create UpDn ERR"},
+    };
+    for (const auto& c : cases) {
+        machine.faults().FailAt(c.step, os::error::kNotEnoughMemory, c.nth);
+        const std::size_t shown = machine.userInterface().shown().size();
+        sim::SimProcess& kelvra = Start();
+        EXPECT_FALSE(kelvra.running()) << c.step << " " << c.nth;
+        ASSERT_EQ(machine.userInterface().shown().size(), shown + 1);
+        EXPECT_EQ(machine.userInterface().shown().back().text, c.error);
+        // Nothing after the OSD's initialisation was started.
+        EXPECT_EQ(TakeTrace().find(L"MainDlgInit"), std::wstring::npos);
+    }
+}
+
 TEST_F(OsdPresentation, TeardownEndsTheFadeThreadBeforeTheWindowsGo) {
     StartOn(1);
     Press(3);
