@@ -13,12 +13,14 @@
 #undef ChangeServiceConfig
 #undef CreateEvent
 #undef CreateFile
+#undef CreateFont
 #undef CreateMutex
 #undef CreateService
 #undef CreateWindow
 #undef DefWindowProc
 #undef DialogBox
 #undef DispatchMessage
+#undef DrawText
 #undef EnumDisplayDevices
 #undef EnumDisplaySettings
 #undef GetCommandLine
@@ -29,6 +31,7 @@
 #undef GetPrivateProfileSection
 #undef GetPrivateProfileString
 #undef GetVersionEx
+#undef LoadImage
 #undef MessageBox
 #undef OpenSCManager
 #undef OpenService
@@ -39,6 +42,7 @@
 #undef RegisterWindowMessage
 #undef SendMessage
 #undef StartService
+#undef TextOut
 
 #include "os/result.h"
 

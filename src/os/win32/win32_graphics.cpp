@@ -9,11 +9,6 @@
 // GDI+ after the base headers it builds on.
 #include <gdiplus.h>
 
-#undef CreateFont
-#undef DrawText
-#undef TextOut
-#undef LoadImage
-
 namespace kelvra::win32 {
 namespace {
 
