@@ -151,5 +151,22 @@ TEST_F(DemoSnapshot, NumberAndIconsAreVisible) {
         EXPECT_GT(count(5, top, 25, top + 27, isLight), 10) << "icon from row " << top;
 }
 
+// After a quarter turn the picture is the display in its new mode, 1080 x 1920.
+TEST_F(DemoSnapshot, ScreenAfterAQuarterTurnIsUpright) {
+    std::istringstream in("start /RUN\nrotate 1\nsnapshot turned.png\nquit\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(simrun::RunKelvraSim({"-"}, in, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("= snapshot turned.png screen 1080x1920\n"), std::string::npos)
+        << out.str();
+    std::ifstream file("turned.png", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                          std::istreambuf_iterator<char>()};
+    const std::shared_ptr<sim::CairoSurface> turned = sim::CairoSurface::FromPng(bytes);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->width(), 1080);
+    EXPECT_EQ(turned->height(), 1920);
+}
+
 }  // namespace
 }  // namespace kelvra
