@@ -217,11 +217,10 @@ check_osd() {
 
 # --- the prefix and the panel's folder -------------------------------------------------------
 
-# The program draws an OSD once the OSD's icons ship in dist/ beside it.
-osd_built=0
-if [ -f "$build/dist/Up.PNG" ]; then
-    osd_built=1
-fi
+# The OSD draws the icons that ship in dist/ beside the program.
+for icon in Up.PNG Down.PNG screen_off.PNG Brightness.PNG; do
+    [ -f "$build/dist/$icon" ] || fail "no $build/dist/$icon"
+done
 
 display_start 1920x1080
 prefix_create
@@ -242,12 +241,10 @@ WINEDEBUG="$trace_channel" start_tracked "$work/run.log" "$wine" "$program_dir\\
 kelvra="$started"
 wait_until 60 "Kelvra /RUN ending its initialisation" has_trace "$work/run.log" \
     'Kelvra: MainDlgInit OK'
-start_lines=('Kelvra: WinVer=601')
-if [ "$osd_built" = 1 ]; then
-    # The level window's layout finds no section for the screen in the default Settings.ini.
-    start_lines+=('Kelvra: Current screen Resolution_1920x1080 is not a pre-defined resolution!')
-fi
-start_lines+=(
+# The level window's layout finds no section for the screen in the default Settings.ini.
+start_lines=(
+    'Kelvra: WinVer=601'
+    'Kelvra: Current screen Resolution_1920x1080 is not a pre-defined resolution!'
     'Kelvra: Fail to ListenToWmiEvent_Start(Btn3-Bri): Thread_ListenToWmiEvent exit code 6'
     'Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): Thread_ListenToWmiEvent exit code 6'
     'Kelvra: Fail to ListenToWmiEvent_Start(Btn4-Vol): Thread_ListenToWmiEvent exit code 6'
@@ -280,14 +277,9 @@ expect_controls "$kelvra_id" "the main dialog's buttons at the start" \
     'id=1004 class="Button" text="Start Emulation" enabled=1' \
     'id=1005 class="Button" text="Stop Emulation" enabled=0'
 
-# The OSD is checked once the program draws one: its icons ship in dist/ beside it.
-if [ "$osd_built" = 1 ]; then
-    check_osd "$kelvra_id"
-    echo "wine-e2e: the OSD shows as laid out, fades out, and closes at a press of button 3;" \
-        "its capture is $captures/osd-shown.png"
-else
-    echo "wine-e2e: the OSD is not checked: dist/ holds no OSD icons, the program draws none yet"
-fi
+check_osd "$kelvra_id"
+echo "wine-e2e: the OSD shows as laid out, fades out, and closes at a press of button 3;" \
+    "its capture is $captures/osd-shown.png"
 
 # --- one instance per session and mode group -------------------------------------------------
 # A /PROV start belongs to the other group and runs beside the first. While both run, a second
