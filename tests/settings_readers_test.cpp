@@ -4,38 +4,12 @@
 
 #include <string>
 
-#include "os/sim/sim_profile.h"
+#include "settings_file_fixture.h"
 
 namespace kelvra {
 namespace {
 
-constexpr wchar_t kSettingsPath[] = L"C:\\Tools\\Settings.ini";
-
-// A process that only knows where its executable is.
-class ToolsProcess final : public os::IProcess {
-  public:
-    std::uint32_t GetCurrentProcessId() override { return 1; }
-    os::Result<std::uint32_t> ProcessIdToSessionId(std::uint32_t) override { return {1}; }
-    std::uint32_t WTSGetActiveConsoleSessionId() override { return 1; }
-    std::wstring GetCommandLine() override { return L"\"C:\\Tools\\Kelvra.exe\""; }
-    std::wstring GetModuleFileName() override { return L"C:\\Tools\\Kelvra.exe"; }
-    os::Result<os::VersionInfo> GetVersionEx() override { return {}; }
-    os::MutexResult CreateMutex(std::wstring_view, bool) override { return {}; }
-    void CloseHandle(os::Handle) override {}
-    os::Result<bool> IsWow64Process() override { return {false}; }
-    bool Is64BitProcess() override { return false; }
-};
-
-class SettingsReadersTest : public ::testing::Test {
-  protected:
-    void WriteSettings(const std::string& text) { files.WriteTextFile(kSettingsPath, text); }
-
-    sim::VirtualFileSystem files;
-    sim::FaultInjector faults;
-    sim::SimProfile profile{files, faults};
-    ToolsProcess process;
-    CIniFile ini{process, profile};
-};
+using SettingsReadersTest = test::SettingsFileTest;
 
 TEST_F(SettingsReadersTest, MissingFileGivesEveryDefault) {
     const OsdUiSettings ui = ReadOsdUiSettings(ini);

@@ -2,6 +2,8 @@
 // Both OSD windows: pop-up and visible, layered, tool windows (no task-bar entry), transparent
 // to the mouse.
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "os/windows.h"
 
@@ -11,5 +13,22 @@ inline constexpr std::uint32_t kWsExTransparent = 0x00000020;
 inline constexpr std::uint32_t kOsdWindowStyle = os::kWsPopup | os::kWsVisible;
 inline constexpr std::uint32_t kOsdWindowExStyle =
     os::kWsExLayered | os::kWsExToolWindow | kWsExTransparent;
+
+// An OSD window as first created at a layout's place: from (x, y) to (x + width - 1,
+// y + height - 1), one pixel short each way until the first layout with move.
+template <typename Layout>
+os::WindowSpec OsdWindowSpec(std::wstring kind, const Layout& layout,
+                             os::WindowProcedure procedure) {
+    os::WindowSpec spec;
+    spec.kind = std::move(kind);
+    spec.style = kOsdWindowStyle;
+    spec.exStyle = kOsdWindowExStyle;
+    spec.x = layout.m_x;
+    spec.y = layout.m_y;
+    spec.width = layout.m_nWidth - 1;
+    spec.height = layout.m_nHeight - 1;
+    spec.procedure = std::move(procedure);
+    return spec;
+}
 
 }  // namespace kelvra

@@ -46,21 +46,10 @@ CSelectWnd::~CSelectWnd() {
 
 bool CSelectWnd::CreateSelectWnd() {
     LayoutSelectWnd(*this, false);
-    os::WindowSpec spec;
-    spec.kind = kKind;
-    spec.style = kOsdWindowStyle;
-    spec.exStyle = kOsdWindowExStyle;
-    // Created from (x, y) to (x + width - 1, y + height - 1): one pixel short each way until the
-    // first layout with move.
-    spec.x = m_layout.m_x;
-    spec.y = m_layout.m_y;
-    spec.width = m_layout.m_nWidth - 1;
-    spec.height = m_layout.m_nHeight - 1;
-    spec.procedure = [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                            std::intptr_t lParam) {
-        return WindowProc(window, message, wParam, lParam);
-    };
-    const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(spec);
+    const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
+        kKind, m_layout,
+        [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+               std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
     if (!created.ok() || created.value == 0) {
         context_.g_strOsdInitError = L"Create SelectWnd ERR";
         return false;

@@ -58,19 +58,10 @@ CUpDnWnd::~CUpDnWnd() {
 
 bool CUpDnWnd::CreateUpDnWnd() {
     LayoutUpDnWnd(*this, false);
-    os::WindowSpec spec;
-    spec.kind = kKind;
-    spec.style = kOsdWindowStyle;
-    spec.exStyle = kOsdWindowExStyle;
-    spec.x = m_layout.m_x;
-    spec.y = m_layout.m_y;
-    spec.width = m_layout.m_nWidth - 1;
-    spec.height = m_layout.m_nHeight - 1;
-    spec.procedure = [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                            std::intptr_t lParam) {
-        return WindowProc(window, message, wParam, lParam);
-    };
-    const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(spec);
+    const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
+        kKind, m_layout,
+        [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+               std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
     if (!created.ok() || created.value == 0)
         return false;
     m_hWnd = created.value;
