@@ -292,3 +292,15 @@ void SimDeviceContext::CopyFrom(os::IDeviceContext& source, int x, int y, int wi
 }
 
 }  // namespace kelvra::sim
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig, under cairo's font selection, keeps its configuration for the life of the process
+// and would free it only in FcFini, which nothing calls; the leak checker is told to pass it by.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+// Quietly: the scenarios compare their standard error.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
