@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.h"
 #include "kelvra-sim/command_table.h"
 #include "kelvra-sim/output_writer.h"
 #include "kelvra-sim/runner.h"
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_reader.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 namespace {

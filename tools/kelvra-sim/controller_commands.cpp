@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "controller/controller_state.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 #include "os/keyboard.h"
 
 namespace kelvra::simrun {

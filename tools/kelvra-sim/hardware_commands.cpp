@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "app/settings_readers.h"
+#include "base/utf8.h"
 #include "hardware/display_rotation.h"
 #include "hardware/embedded_controller.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 #include "os/sim/shipped_panel.h"
 
 namespace kelvra::simrun {

@@ -1,7 +1,7 @@
 #include "kelvra-sim/instance_probe.h"
 
+#include "base/utf8.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 

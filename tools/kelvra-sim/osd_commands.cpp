@@ -5,11 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "base/utf8.h"
 #include "controller/controller_state.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 

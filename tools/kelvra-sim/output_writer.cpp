@@ -1,6 +1,6 @@
 #include "kelvra-sim/output_writer.h"
 
-#include "kelvra-sim/text_conversion.h"
+#include "base/utf8.h"
 
 namespace kelvra::simrun {
 

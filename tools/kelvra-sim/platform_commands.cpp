@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/instance_probe.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 #include "os/sim/sim_com.h"
 #include "os/sim/virtual_wmi_steps.h"
 #include "platform/wmi_ctrl_brightness.h"

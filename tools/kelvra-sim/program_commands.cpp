@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "kelvra-ec/ec_tool.h"
 #include "kelvra-press/press_tool.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 #include "os/console.h"
 
 namespace kelvra::simrun {

@@ -7,10 +7,10 @@
 #include "app/ini_file.h"
 #include "app/run_mode.h"
 #include "app/settings_readers.h"
+#include "base/utf8.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 

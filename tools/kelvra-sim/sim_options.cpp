@@ -1,7 +1,7 @@
 #include "kelvra-sim/sim_options.h"
 
+#include "base/utf8.h"
 #include "kelvra-sim/script_arguments.h"
-#include "kelvra-sim/text_conversion.h"
 
 namespace kelvra::simrun {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/utf8.h"
+
 namespace kelvra::sim {
 namespace {
 
@@ -12,29 +14,6 @@ constexpr double kCellPerEm = 1.117;
 // The system font a device context starts with: bold, 16 pixels a line.
 constexpr double kSystemFontEm = 16 / kCellPerEm;
 constexpr int kScreenPixelsPerInch = 96;
-
-std::string Utf8(std::wstring_view text) {
-    std::string out;
-    for (wchar_t wc : text) {
-        const auto c = static_cast<std::uint32_t>(wc);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 void SetColor(cairo_t* cr, os::ColorRef color) {
     cairo_set_source_rgb(cr, (color & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
@@ -48,7 +27,7 @@ FontFace SystemFont() {
 }  // namespace
 
 SimFont::SimFont(const os::FontSpec& spec) {
-    face_.family = Utf8(spec.faceName.empty() ? L"Liberation Sans" : spec.faceName);
+    face_.family = ToUtf8(spec.faceName.empty() ? L"Liberation Sans" : spec.faceName);
     if (spec.height < 0) {
         face_.emPixels = -spec.height;  // the character height
     } else if (spec.height > 0) {
@@ -196,7 +175,7 @@ void SimDeviceContext::DrawTextLine(const std::string& utf8, double x, double to
 void SimDeviceContext::DrawText(std::wstring_view text, const os::WindowRect& rect,
                                 std::uint32_t format) {
     UseFont();
-    const std::string utf8 = Utf8(text);
+    const std::string utf8 = ToUtf8(text);
     cairo_font_extents_t font;
     cairo_font_extents(cr_, &font);
     cairo_text_extents_t extents;
@@ -218,7 +197,7 @@ void SimDeviceContext::DrawText(std::wstring_view text, const os::WindowRect& re
 
 void SimDeviceContext::TextOut(int x, int y, std::wstring_view text) {
     UseFont();
-    DrawTextLine(Utf8(text), x, y);
+    DrawTextLine(ToUtf8(text), x, y);
 }
 
 void SimDeviceContext::SaveState() {

@@ -1,8 +1,8 @@
-#include "kelvra-sim/text_conversion.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace kelvra::simrun {
+namespace kelvra {
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -100,4 +100,4 @@ std::wstring FromUtf8(std::string_view text) {
     return out;
 }
 
-}  // namespace kelvra::simrun
+}  // namespace kelvra
