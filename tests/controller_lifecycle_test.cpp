@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "controller/ec_conversions.h"
 #include "controller_panel_fixture.h"
 #include "os/keyboard.h"
+#include "os/sim/sim_windows.h"
 #include "os/windows.h"
 
 namespace kelvra::test {
@@ -33,6 +35,8 @@ TEST_F(ControllerLifecycle, DialogIsAHiddenToolWindowWithoutArea) {
     EXPECT_EQ(dialog->exStyle & os::kWsExToolWindow, os::kWsExToolWindow);
     EXPECT_EQ(dialog->exStyle & os::kWsExAppWindow, 0u);
     EXPECT_EQ(dialog->screenRect, (os::WindowRect{0, 0, 0, 0}));
+    EXPECT_EQ(dialog->bigIcon, sim::kProgramIconHandle);
+    EXPECT_EQ(dialog->smallIcon, sim::kProgramIconHandle);
     // Stop Emulation starts disabled; the other five buttons are there and enabled.
     std::map<std::wstring, bool> buttons;
     for (const sim::WindowInfo& window : machine.desktop().WindowsOf(kelvra.id())) {
@@ -144,7 +148,15 @@ TEST_F(ControllerLifecycle, TeardownLetsARunningActionFinishAndEndsEverySubscrip
 TEST_F(ControllerLifecycle, FailedOsdInitialisationEndsTheRunWithNothingElseSetUp) {
     // The second OSD window, the level window, cannot be created.
     machine.faults().FailAt("CreateWindowExW", os::error::kNotEnoughMemory, 2);
+    // The box is owned by the dialog, which exists while the box is up.
+    std::optional<sim::WindowInfo> owner;
+    machine.userInterface().SetListener([this, &owner](const sim::ShownMessageBox& box) {
+        owner = machine.desktop().Describe(box.owner);
+    });
     sim::SimProcess& kelvra = Start();
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->kind, os::kDialogKind);
+    EXPECT_EQ(owner->title, L"Kelvra");
     EXPECT_FALSE(kelvra.running());
     EXPECT_EQ(kelvra.exitCode(), 1u);
     ASSERT_EQ(machine.userInterface().shown().size(), 1u);

@@ -245,17 +245,52 @@ TEST_F(WmiEventListenerTest, StartGivesUpAfterFiveSecondsOfVirtualTime) {
     EXPECT_EQ(Now() - started, 5000u);
 }
 
-TEST_F(WmiEventListenerTest, StopWaitsForAListenerStillSettingUp) {
+TEST_F(WmiEventListenerTest, StopAfterATimedOutStartReturnsAtOnceAndTheLateListenerEnds) {
+    // Once for a set-up that answers late, once for one that never answers.
+    for (const std::uint32_t delay : {8000u, os::kInfinite}) {
+        SCOPED_TRACE(delay);
+        machine_.wmiService().SetSubscriptionDelay(delay);
+        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
+        const std::uint64_t stopped = Now();
+        ListenToWmiEvent_Stop(sink_);
+        EXPECT_EQ(Now(), stopped) << "the status is 0: nothing to wait for";
+        EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+    }
+    // The late listener leaves its listen loop as soon as its query is answered.
+    machine_.Sleep(5000);
+    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
+    EXPECT_EQ(sink_->m_nLiveListeners.load(), 1) << "the one whose set-up never answers";
+    const std::wstring lateLines = std::wstring(kSetUpLines[9]) + kExitLine;
+    const std::wstring trace = TakeTrace();
+    EXPECT_TRUE(trace.ends_with(lateLines)) << trace;
+}
+
+TEST_F(WmiEventListenerTest, ARestartAfterATimedOutStartLeavesOneListener) {
     machine_.wmiService().SetSubscriptionDelay(8000);
-    const std::uint64_t started = Now();
     EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
     ListenToWmiEvent_Stop(sink_);
-    // The listener ends right after its query is answered, at 8000 ms.
-    EXPECT_EQ(Now() - started, 8000u);
-    EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
-    EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
-    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
-    EXPECT_EQ(sink_->m_lRef.load(), 1);
+    machine_.wmiService().SetSubscriptionDelay(0);
+    std::vector<std::uint32_t> threads;
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 1);
+    // The first start's listener is answered now; it neither listens nor touches the status.
+    machine_.Sleep(5000);
+    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+    EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 1u);
+    EXPECT_EQ(sink_->m_nLiveListeners.load(), 1);
+    Raise(L"KRO_AcpiEvent_Btn3");
+    EXPECT_EQ(threads.size(), 1u) << "one delivery, not one per listener";
+}
+
+TEST_F(WmiEventListenerTest, StopGivesUpAfterASecondWhenTheListenerCannotEnd) {
+    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    machine_.wmiService().SetCancelDelay(os::kInfinite);
+    TakeTrace();
+    const std::uint64_t started = Now();
+    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(Now() - started, 1001u) << "more than 1000 ms";
+    EXPECT_EQ(TakeTrace(), std::wstring(kExitLine) +
+                               L"ListenToWmiEvent_Stop: gave up after 1001 ms, status -1\n");
+    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
 }
 
 TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {

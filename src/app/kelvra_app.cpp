@@ -50,7 +50,7 @@ void CKelvraApp::ReadSessionId() {
     const os::Result<std::uint32_t> session =
         os_.process.ProcessIdToSessionId(os_.process.GetCurrentProcessId());
     if (!session.ok()) {
-        os_.ui.MessageBox(Format(L"ProcessIdToSessionId ERR %lu", session.error), kAppCaption,
+        os_.ui.MessageBox(0, Format(L"ProcessIdToSessionId ERR %lu", session.error), kAppCaption,
                           os::kMbOk);
     }
     state_.g_MySessId = session.ok() ? session.value : kUnknownSessionId;
@@ -72,7 +72,7 @@ bool CKelvraApp::JoinComApartment() {
     const os::HResult hr = os_.runtime.CoInitializeEx();
     if (hr >= 0)
         return true;
-    os_.ui.MessageBox(Format(L"Fail to CoInitializeEx(), hr=0x%08x", hr), kAppCaption,
+    os_.ui.MessageBox(0, Format(L"Fail to CoInitializeEx(), hr=0x%08x", hr), kAppCaption,
                       os::kMbIconError);
     return false;
 }
@@ -80,7 +80,7 @@ bool CKelvraApp::JoinComApartment() {
 bool CKelvraApp::StartGdiplus() {
     if (os_.runtime.GdiplusStartup(state_.g_ulGdiplusToken) == 0)
         return true;
-    os_.ui.MessageBox(L"Fail to Init GDI+", kAppCaption, os::kMbIconError);
+    os_.ui.MessageBox(0, L"Fail to Init GDI+", kAppCaption, os::kMbIconError);
     return false;
 }
 

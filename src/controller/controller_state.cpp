@@ -10,6 +10,9 @@ ControllerState::ControllerState(os::Os& os, const ISettingsSource& settings)
       settingsFile(settings),
       g_evFade(os.sync.CreateEvent(false, false)),
       g_wmiBriObj(os),
-      m_AudioVolumeNotify(os) {}
+      m_AudioVolumeNotify(os),
+      g_csMonitorPower(os.sync.CreateCriticalSection()),
+      g_csEC(os.sync.CreateCriticalSection()),
+      g_csVolNotify(os.sync.CreateCriticalSection()) {}
 
 }  // namespace kelvra

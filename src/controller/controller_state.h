@@ -63,12 +63,13 @@ struct ControllerState {
     GpioSettings gpio;
     EcSettings ec;
 
-    // The three locks, created by the main dialog's initialisation before the first listener
-    // starts and deleted by its teardown once no callback can run any more. g_csVolNotify is
-    // always taken before g_csEC, never while g_csEC is held.
-    std::unique_ptr<os::ICriticalSection> g_csMonitorPower;  // updates of MonitorIsOnFlag
-    std::unique_ptr<os::ICriticalSection> g_csEC;  // one EC transaction group with its Windows side
-    std::unique_ptr<os::ICriticalSection> g_csVolNotify;  // g_bDiscardVolNotify
+    // The three locks, created with the state and deleted with it, so that a handler or a
+    // callback that still runs while the dialog is being torn down never takes a deleted lock.
+    // g_csVolNotify is always taken before g_csEC, never while g_csEC is held.
+    const std::unique_ptr<os::ICriticalSection> g_csMonitorPower;  // updates of MonitorIsOnFlag
+    // One EC transaction group with its Windows side.
+    const std::unique_ptr<os::ICriticalSection> g_csEC;
+    const std::unique_ptr<os::ICriticalSection> g_csVolNotify;  // g_bDiscardVolNotify
 
     // The five WMI listeners, each holding one reference of its sink. The Btn3 action stops and
     // restarts the brightness listener from a WMI delivery thread, so the records are atomic.

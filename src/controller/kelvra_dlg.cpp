@@ -9,6 +9,8 @@ namespace kelvra {
 
 namespace {
 
+constexpr std::uint32_t kIdrMainFrame = 128;
+
 // The five subscriptions, in the order the initialisation starts them, with their traces.
 struct ListenerSpec {
     std::atomic<CEventSink*> ControllerState::*record;
@@ -60,6 +62,7 @@ EventSinkCallback GatedCallback(CallbackGate& gate, CButtonActions& actions,
 CKelvraDlg::CKelvraDlg(os::Os& os, ControllerState& state)
     : os_(os),
       state_(state),
+      m_hIcon(os.windows.LoadIcon(kIdrMainFrame).value),
       ec_(os, state.ioDriver, state.ec),
       callbackGate_(os.sync),
       actions_(os, state, ec_,
@@ -108,8 +111,15 @@ std::intptr_t CKelvraDlg::DialogProc(std::uint32_t message, std::uintptr_t wPara
 }
 
 int CKelvraDlg::OnInitDialog() {
+    if (m_hIcon != 0) {
+        os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconBig,
+                                static_cast<std::intptr_t>(m_hIcon));
+        os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconSmall,
+                                static_cast<std::intptr_t>(m_hIcon));
+    }
     if (!osd_.OSDUI_Init()) {
-        os_.ui.MessageBox(state_.g_strOsdInitError, L"Kelvra - OSDUI_Init", os::kMbIconError);
+        os_.ui.MessageBox(m_hWnd, state_.g_strOsdInitError, L"Kelvra - OSDUI_Init",
+                          os::kMbIconError);
         os_.messages.PostQuitMessage(1);
         return 1;
     }
@@ -118,11 +128,8 @@ int CKelvraDlg::OnInitDialog() {
     os_.windows.ModifyStyleEx(m_hWnd, os::kWsExAppWindow, os::kWsExToolWindow);
     os_.windows.SetWindowPos(m_hWnd, os::ZOrder::kNoTopMost, 0, 0, 0, 0, os::kSwpHideWindow);
 
-    // A listener's callback may run as soon as its start returns.
-    state_.g_csMonitorPower = os_.sync.CreateCriticalSection();
-    state_.g_csEC = os_.sync.CreateCriticalSection();
-    state_.g_csVolNotify = os_.sync.CreateCriticalSection();
-
+    // A listener's callback may run as soon as its start returns; the locks it takes exist
+    // since the state was made.
     StartListeners();
     RegisterNotifications();
     TraceWindowStationNames();
@@ -201,16 +208,24 @@ void CKelvraDlg::OpenIoDriver() {
 }
 
 void CKelvraDlg::OnDestroy() {
+    // From here on the window procedure's handlers find the door closed: the teardown's own
+    // waits keep the dialog's messages moving, and a volume change, a power or session
+    // notification or an OSD press still queued must not start work on what is being ended.
+    tearingDown_ = true;
+
     // Threads first, while everything they use still exists.
     // The detectors' exit request, the wake-up of the idle ones and the wait for both.
     if (gpioPoller_ != nullptr)
         gpioPoller_->StopThreads();
     emulation_.Stop();
 
-    // No action may run once the locks are gone: shut the door on the callbacks, let those
-    // inside finish, then end every subscription.
+    // No action may run once the teardown goes on: shut the door on the callbacks, let those
+    // inside finish, then end every subscription. Only then the volume notification, which the
+    // Btn4 action unregisters and registers again.
     callbackGate_.CloseAndWait(os_.messages);
     StopListeners();
+    state_.g_hVolNotifyWnd = 0;
+    state_.m_AudioVolumeNotify.UnregisterChangeNotify();
 
     if (sessionNotifyRegistered_) {
         os_.sessionNotifications.WTSUnRegisterSessionNotification(m_hWnd);
@@ -220,9 +235,6 @@ void CKelvraDlg::OnDestroy() {
         os_.power.UnregisterPowerSettingNotification(m_hPowerNotify);
         m_hPowerNotify = 0;
     }
-    state_.g_csMonitorPower.reset();
-    state_.g_csEC.reset();
-    state_.g_csVolNotify.reset();
 
     // The fade thread draws on the OSD windows: it must have ended before they go.
     state_.g_bExitFadeThread = 1;

@@ -61,9 +61,13 @@ class CKelvraDlg {
 
     os::Os& os_;
     ControllerState& state_;
+    // The program's icon (resource 128); none when it could not be loaded.
+    const os::IconHandle m_hIcon;
     os::PowerNotifyHandle m_hPowerNotify = 0;
     bool sessionNotifyRegistered_ = false;
     bool endedByExit_ = false;
+    // Set when the teardown begins; read by the window procedure on the dialog's thread.
+    bool tearingDown_ = false;
 
     EmbeddedController ec_;
     CallbackGate callbackGate_;

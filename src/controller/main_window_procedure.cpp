@@ -15,6 +15,9 @@ constexpr std::uint32_t kUnknownSessionId = 0xFFFFFFFF;
 }  // namespace
 
 bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    // Once the teardown has begun, what is still queued gets only the default handling.
+    if (tearingDown_)
+        return false;
     // Without the registered id the OSD message has none; 0 is no message to take as a press.
     if (state_.g_uMsgOSDUI != 0 && message == state_.g_uMsgOSDUI) {
         osd_.OnOsdButtonClicked(static_cast<std::int32_t>(wParam));

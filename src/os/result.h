@@ -26,6 +26,7 @@ inline constexpr SystemError kServiceDisabled = 1058;
 inline constexpr SystemError kServiceDoesNotExist = 1060;
 inline constexpr SystemError kServiceNotActive = 1062;
 inline constexpr SystemError kServiceExists = 1073;
+inline constexpr SystemError kResourceNameNotFound = 1814;
 inline constexpr SystemError kInvalidWindowHandle = 1400;
 inline constexpr SystemError kControlIdNotFound = 1421;
 inline constexpr SystemError kInvalidThreadId = 1444;

@@ -23,6 +23,11 @@ inline constexpr std::uint32_t kWmCreate = 0x0001;
 inline constexpr std::uint32_t kWmDestroy = 0x0002;
 inline constexpr std::uint32_t kWmClose = 0x0010;
 inline constexpr std::uint32_t kWmSetIcon = 0x0080;
+// An icon the window manager keeps; WM_SETICON's lParam.
+using IconHandle = std::uintptr_t;
+// WM_SETICON's wParam.
+inline constexpr std::uintptr_t kIconSmall = 0;
+inline constexpr std::uintptr_t kIconBig = 1;
 inline constexpr std::uint32_t kWmInitDialog = 0x0110;
 inline constexpr std::uint32_t kWmCommand = 0x0111;
 inline constexpr std::uint32_t kWmSysCommand = 0x0112;
@@ -166,6 +171,9 @@ class IWindows {
     // The opacity of a layered window, 0 (clear) to 255 (opaque); fails on a window without the
     // layered style.
     virtual SystemError SetLayeredWindowAttributes(WindowHandle window, std::uint8_t alpha) = 0;
+
+    // An icon resource of the program, shared (never destroyed).
+    virtual Result<IconHandle> LoadIcon(std::uint32_t resourceId) = 0;
 
     // A child control of a dialog by its id.
     virtual Result<WindowHandle> GetDlgItem(WindowHandle dialog, std::uint32_t controlId) = 0;

@@ -105,7 +105,7 @@ bool CGdipPicture::Draw(os::IDeviceContext& dc, const os::WindowRect& target) {
                                    static_cast<float>(Width(image)),
                                    static_cast<float>(Height(image))};
     if (dc.DrawImage(*m_pImage, destination) != os::kGdipOk) {
-        ui_.MessageBox(L"x DrawImage ERR", L"Kelvra", os::kMbOk);
+        ui_.MessageBox(0, L"x DrawImage ERR", L"Kelvra", os::kMbOk);
         return false;
     }
     return true;

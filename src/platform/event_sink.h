@@ -76,6 +76,9 @@ class CEventSink final : public os::IWmiEventSink {
     std::unique_ptr<os::IEvent> m_evListener;
     // Listener threads of this sink that have not ended yet.
     std::atomic<std::int32_t> m_nLiveListeners{0};
+    // Counts the starts; a listener thread belongs to the start that made it, and one left over
+    // from an earlier start neither reports a status nor listens.
+    std::atomic<std::uint32_t> m_nGeneration{0};
 
   private:
     ~CEventSink();

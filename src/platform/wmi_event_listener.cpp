@@ -15,12 +15,18 @@ constexpr wchar_t kWmiNamespace[] = L"root\\WMI";
 constexpr std::uint32_t kStartTimeoutMs = 5000;
 // How long an idle listener sleeps before it looks at its message queue.
 constexpr std::uint32_t kListenWakeMs = 5000;
+// How long the stop operation waits for a listener to end its subscription before it gives up
+// and returns; about what a million rounds of a message check take.
+constexpr std::uint32_t kStopTimeoutMs = 1000;
 // When a message wait itself fails, the waiting operation watches the listener alone for this
 // long before it tries again, so that it never spins.
 constexpr std::uint32_t kFailedWaitPauseMs = 10;
 
-void ReportStatus(CEventSink& sink, std::int32_t status) {
-    sink.m_nStatus.store(status);
+// A listener reports only while it belongs to the sink's latest start: one whose start timed out
+// and whose sink was started again since must not overwrite the new listener's status.
+void ReportStatus(CEventSink& sink, std::uint32_t generation, std::int32_t status) {
+    if (sink.m_nGeneration.load() == generation)
+        sink.m_nStatus.store(status);
     sink.m_evListener->Set();
 }
 
@@ -65,16 +71,15 @@ struct ListenerResources {
 };
 
 // Ends a failed set-up: releases what was obtained, leaves the apartment and reports `status`.
-std::uint32_t EndSetUp(CEventSink& sink, ListenerResources& resources, std::int32_t status) {
+std::uint32_t EndSetUp(CEventSink& sink, std::uint32_t generation, ListenerResources& resources,
+                       std::int32_t status) {
     resources.ReleaseAll();
     sink.os().runtime.CoUninitialize();
-    ReportStatus(sink, status);
+    ReportStatus(sink, generation, status);
     return static_cast<std::uint32_t>(status);
 }
 
-}  // namespace
-
-std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
+std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
     os::Os& os = sink->os();
     // Each step is traced before the status that reports it, so the listener's lines come
     // before anything the starter does with the status.
@@ -82,7 +87,7 @@ std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
     const os::HResult joined = os.runtime.CoInitializeEx();
     if (joined < 0) {
         Trace(os.debug, L"CoInitializeEx() ERR hr=0x%08X\n", joined);
-        ReportStatus(*sink, kListenerCoInitializeFailed);
+        ReportStatus(*sink, generation, kListenerCoInitializeFailed);
         return kListenerCoInitializeFailed;
     }
 
@@ -91,7 +96,7 @@ std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
     if (locator.hr < 0) {
         Trace(os.debug, L"Thread_ListenToWmiEvent: CreateInstance( IWbemLocator ) ERR, hr=0x%X\n",
               locator.hr);
-        return EndSetUp(*sink, resources, kListenerLocatorFailed);
+        return EndSetUp(*sink, generation, resources, kListenerLocatorFailed);
     }
     resources.locator = std::move(locator.value);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 3.CoCreateInstance\n");
@@ -105,27 +110,27 @@ std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
     }
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 4.ConnectServer\n");
     if (connected < 0)
-        return EndSetUp(*sink, resources, kListenerConnectFailed);
+        return EndSetUp(*sink, generation, resources, kListenerConnectFailed);
 
     if (os.wmi.CoSetProxyBlanket(*resources.services, os::kRpcAuthnLevelCall) < 0)
-        return EndSetUp(*sink, resources, kListenerProxySecurityFailed);
+        return EndSetUp(*sink, generation, resources, kListenerProxySecurityFailed);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 5.CoSetProxyBlanket\n");
 
     auto apartment = os.wmi.CreateUnsecuredApartment();
     if (apartment.hr < 0)
-        return EndSetUp(*sink, resources, kListenerApartmentFailed);
+        return EndSetUp(*sink, generation, resources, kListenerApartmentFailed);
     resources.apartment = std::move(apartment.value);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 6.CoCreateInstance(IID_IUnsecuredApartment)\n");
 
     auto stub = resources.apartment->CreateObjectStub(*sink);
     if (stub.hr < 0)
-        return EndSetUp(*sink, resources, kListenerStubFailed);
+        return EndSetUp(*sink, generation, resources, kListenerStubFailed);
     resources.stub = std::move(stub.value);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 7.CreateObjectStub\n");
 
     auto stubSink = resources.stub->QueryObjectSink();
     if (stubSink.hr < 0)
-        return EndSetUp(*sink, resources, kListenerStubSinkFailed);
+        return EndSetUp(*sink, generation, resources, kListenerStubSinkFailed);
     resources.stubSink = std::move(stubSink.value);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 8.QueryInterface(IID_IWbemObjectSink)\n");
 
@@ -139,13 +144,14 @@ std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
             *language, *resources.query, os::kWbemFlagSendStatus, *resources.stubSink);
     }
     if (subscribed < 0)
-        return EndSetUp(*sink, resources, kListenerQueryFailed);
+        return EndSetUp(*sink, generation, resources, kListenerQueryFailed);
 
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 9.ExecNotification\n");
-    ReportStatus(*sink, kListenerListening);
+    ReportStatus(*sink, generation, kListenerListening);
     Trace(os.debug, L"Thread_ListenToWmiEvent has entered listen loop...\n");
 
-    while (sink->m_bStop.load() == 0) {
+    // A listener whose sink was started again meanwhile leaves at once: the new one listens.
+    while (sink->m_bStop.load() == 0 && sink->m_nGeneration.load() == generation) {
         if (sink->m_evStop->Wait(kListenWakeMs) == os::WaitResult::kSignaled)
             break;
         DispatchOneMessage(os.messages);
@@ -155,8 +161,14 @@ std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
     resources.services->CancelAsyncCall(*resources.stubSink);
     resources.ReleaseAll();
     os.runtime.CoUninitialize();
-    ReportStatus(*sink, kListenerIdle);
+    ReportStatus(*sink, generation, kListenerIdle);
     return kListenerIdle;
+}
+
+}  // namespace
+
+std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
+    return RunListener(sink, sink->m_nGeneration.load());
 }
 
 int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
@@ -170,11 +182,12 @@ int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHan
     sink->m_pfnCallback = std::move(callback);
     sink->m_nStatus.store(kListenerIdle);
     sink->m_evListener->Reset();
+    const std::uint32_t generation = ++sink->m_nGeneration;
 
     // The thread holds a reference of its own until it has ended.
     sink->AddRef();
     ++sink->m_nLiveListeners;
-    auto thread = os.sync.StartThread([sink] {
+    auto thread = os.sync.StartThread([sink, generation] {
         // Also when the thread is ended with its process.
         struct End {
             CEventSink& sink;
@@ -184,7 +197,7 @@ int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHan
                 sink.Release();
             }
         } end{*sink};
-        return Thread_ListenToWmiEvent(sink);
+        return RunListener(sink, generation);
     });
     if (!thread.ok()) {
         // No listener will report; the wait below runs into its time-out.
@@ -215,10 +228,20 @@ int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHan
 void ListenToWmiEvent_Stop(CEventSink* sink) {
     sink->m_bStop.store(1);
     sink->m_evStop->Set();
-    os::IMessageQueue& messages = sink->os().messages;
-    while (sink->m_nLiveListeners.load() > 0) {
-        if (!DispatchOneMessage(messages))
-            WaitForMessageOrListener(*sink, os::kInfinite);
+    os::Os& os = sink->os();
+    const std::uint32_t started = os.clock.GetTickCount();
+    // Done once the status is back to 0 (ended, or a late set-up that will see the stop flag)
+    // or no listener thread is left (one that failed keeps its failure status).
+    while (sink->m_nStatus.load() != kListenerIdle && sink->m_nLiveListeners.load() > 0) {
+        const bool dispatched = DispatchOneMessage(os.messages);
+        const std::uint32_t elapsed = os.clock.GetTickCount() - started;
+        if (elapsed > kStopTimeoutMs) {
+            Trace(os.debug, L"ListenToWmiEvent_Stop: gave up after %u ms, status %ld\n", elapsed,
+                  sink->m_nStatus.load());
+            return;
+        }
+        if (!dispatched)
+            WaitForMessageOrListener(*sink, kStopTimeoutMs + 1 - elapsed);
     }
 }
 

@@ -17,11 +17,14 @@ namespace kelvra {
 int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
                            EventSinkCallback callback);
 
-// Asks the sink's listener to end and returns once it has; at once when none runs. Dispatches
-// the calling thread's messages while it waits.
+// Asks the sink's listener to end and returns once its status is back to 0 (at once for a
+// listener still setting up after a timed-out start: it ends as soon as it sees the request) or
+// no listener thread is left; gives up, traced, after a second. Dispatches the calling thread's
+// messages while it waits.
 void ListenToWmiEvent_Stop(CEventSink* sink);
 
-// The listener thread's body; returns its final status, the thread's exit code.
+// The listener thread's body for the sink's latest start; returns its final status, the
+// thread's exit code.
 std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink);
 
 }  // namespace kelvra

@@ -8,9 +8,9 @@ void SimDebugOutput::OutputDebugString(std::wstring_view text) {
         listener_(text);
 }
 
-void SimUserInterface::MessageBox(std::wstring_view text, std::wstring_view caption,
-                                  std::uint32_t style) {
-    shown_.push_back(ShownMessageBox{std::wstring(caption), std::wstring(text), style});
+void SimUserInterface::MessageBox(os::WindowHandle owner, std::wstring_view text,
+                                  std::wstring_view caption, std::uint32_t style) {
+    shown_.push_back(ShownMessageBox{owner, std::wstring(caption), std::wstring(text), style});
     if (listener_)
         listener_(shown_.back());
 }

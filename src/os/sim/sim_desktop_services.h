@@ -33,6 +33,7 @@ class SimDebugOutput final : public os::IDebugOutput {
 };
 
 struct ShownMessageBox {
+    os::WindowHandle owner = 0;
     std::wstring caption;
     std::wstring text;
     std::uint32_t style = 0;
@@ -41,7 +42,7 @@ struct ShownMessageBox {
 // Message boxes are closed at once, as if the user pressed OK, and kept for inspection.
 class SimUserInterface final : public os::IUserInterface {
   public:
-    void MessageBox(std::wstring_view text, std::wstring_view caption,
+    void MessageBox(os::WindowHandle owner, std::wstring_view text, std::wstring_view caption,
                     std::uint32_t style) override;
     void SetListener(std::function<void(const ShownMessageBox&)> listener) {
         listener_ = std::move(listener);

@@ -208,6 +208,14 @@ os::Result<os::WindowHandle> SimWindows::GetDlgItem(os::WindowHandle dialog,
     return {0, os::error::kControlIdNotFound};
 }
 
+os::Result<os::IconHandle> SimWindows::LoadIcon(std::uint32_t resourceId) {
+    if (auto error = Fault("LoadIconW"))
+        return {0, *error};
+    if (resourceId != kProgramIconResource)
+        return {0, os::error::kResourceNameNotFound};
+    return {kProgramIconHandle, os::error::kSuccess};
+}
+
 os::SystemError SimWindows::EnableWindow(os::WindowHandle window, bool enable) {
     if (auto error = Fault("EnableWindow"))
         return *error;

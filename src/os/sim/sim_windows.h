@@ -14,6 +14,9 @@ class VirtualMachine;
 
 // Dialog units of an 8-point dialog font at 96 DPI: a quarter of the 6-pixel average character
 // width across, an eighth of the 13-pixel character height down.
+// The icon resource every Kelvra.exe carries, and the handle LoadIcon gives for it.
+inline constexpr std::uint32_t kProgramIconResource = 128;
+inline constexpr os::IconHandle kProgramIconHandle = 0x10080;
 inline constexpr int kDialogBaseUnitX = 6;
 inline constexpr int kDialogBaseUnitY = 13;
 
@@ -47,6 +50,8 @@ class SimWindows final : public os::IWindows {
 
     os::Result<os::WindowHandle> GetDlgItem(os::WindowHandle dialog,
                                             std::uint32_t controlId) override;
+    // The program's one icon resource, 128, as every Kelvra.exe has.
+    os::Result<os::IconHandle> LoadIcon(std::uint32_t resourceId) override;
     os::SystemError EnableWindow(os::WindowHandle window, bool enable) override;
     bool IsWindowEnabled(os::WindowHandle window) override;
 

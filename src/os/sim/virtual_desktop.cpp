@@ -157,6 +157,14 @@ bool VirtualDesktop::IsVisible(const VirtualWindow& window) {
 
 std::intptr_t VirtualDesktop::Call(const WindowPtr& window, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam) {
+    if (window->procedure && window->isDialog) {
+        // A dialog procedure answers whether it handled the message; the dialog manager gives
+        // the others the default handling (a dialog is not destroyed by WM_CLOSE).
+        const std::intptr_t handled = window->procedure(window->handle, message, wParam, lParam);
+        if (handled != 0 || message == os::kWmClose)
+            return handled;
+        return DefWindowProc(window->handle, message, wParam, lParam);
+    }
     if (window->procedure)
         return window->procedure(window->handle, message, wParam, lParam);
     if (SameNameIgnoringCase(window->kind, os::kButtonKind))
@@ -176,11 +184,21 @@ std::intptr_t VirtualDesktop::ButtonProcedure(const WindowPtr& button, std::uint
 }
 
 std::intptr_t VirtualDesktop::DefWindowProc(os::WindowHandle handle, std::uint32_t message,
-                                            std::uintptr_t, std::intptr_t) {
+                                            std::uintptr_t wParam, std::intptr_t lParam) {
     if (message == os::kWmClose) {
         WindowPtr window = Find(handle);
         if (window && window->threadId == machine_.scheduler().CurrentThreadId())
             Destroy(handle);
+    }
+    if (message == os::kWmSetIcon) {
+        // Keeps the icon and answers with the one it replaces.
+        WindowPtr window = Find(handle);
+        if (!window)
+            return 0;
+        os::IconHandle& slot = wParam == os::kIconBig ? window->bigIcon : window->smallIcon;
+        const os::IconHandle previous = slot;
+        slot = static_cast<os::IconHandle>(lParam);
+        return static_cast<std::intptr_t>(previous);
     }
     return 0;
 }
@@ -204,19 +222,12 @@ bool VirtualDesktop::Post(os::WindowHandle handle, std::uint32_t message, std::u
 }
 
 WindowInfo VirtualDesktop::InfoOf(const WindowPtr& window) {
-    return WindowInfo{window->handle,
-                      window->threadId,
-                      window->processId,
-                      window->kind,
-                      window->title,
-                      window->style,
-                      window->exStyle,
-                      ScreenRect(*window),
-                      window->parent,
-                      window->controlId,
-                      window->alpha,
-                      IsVisible(*window),
-                      (window->style & os::kWsDisabled) == 0};
+    return WindowInfo{
+        window->handle,    window->threadId,    window->processId,
+        window->kind,      window->title,       window->style,
+        window->exStyle,   ScreenRect(*window), window->parent,
+        window->controlId, window->alpha,       window->bigIcon,
+        window->smallIcon, IsVisible(*window),  (window->style & os::kWsDisabled) == 0};
 }
 
 std::vector<WindowInfo> VirtualDesktop::WindowsOf(std::uint32_t processId) {

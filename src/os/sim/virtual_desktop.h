@@ -32,6 +32,9 @@ struct VirtualWindow {
     std::uint32_t controlId = 0;
     // Set by SetLayeredWindowAttributes.
     std::optional<std::uint8_t> alpha;
+    // Set by WM_SETICON.
+    os::IconHandle bigIcon = 0;
+    os::IconHandle smallIcon = 0;
     // None: the built-in behaviour of the kind (a button reports clicks to its parent).
     os::WindowProcedure procedure;
     // A dialog run by DialogBox; `dialogResult` is set once EndDialog has ended it.
@@ -52,6 +55,8 @@ struct WindowInfo {
     os::WindowHandle parent = 0;
     std::uint32_t controlId = 0;
     std::optional<std::uint8_t> alpha;
+    os::IconHandle bigIcon = 0;
+    os::IconHandle smallIcon = 0;
     bool visible = false;  // it and every window it sits in
     bool enabled = false;
 };

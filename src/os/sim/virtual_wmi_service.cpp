@@ -325,6 +325,8 @@ os::HResult VirtualWmiService::Subscribe(std::uint32_t processId, std::wstring_v
 os::HResult VirtualWmiService::Cancel(const WmiStubCore& receiver) {
     if (const os::HResult injected = Injected(faults_, wmi_step::kCancelAsyncCall); injected != 0)
         return injected;
+    if (cancelDelayMs_ > 0)
+        scheduler_.BlockUntil(nullptr, DeadlineAfter(scheduler_, cancelDelayMs_));
     const auto removed = std::erase_if(subscriptions_, [&](const auto& entry) {
         return entry.second.receiver.get() == &receiver;
     });

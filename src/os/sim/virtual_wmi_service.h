@@ -62,6 +62,8 @@ class VirtualWmiService {
     void RaiseEvent(std::wstring_view className, std::size_t count = 1);
     // How long the service takes to answer a subscription.
     void SetSubscriptionDelay(std::uint32_t milliseconds) { subscriptionDelayMs_ = milliseconds; }
+    // How long the service takes to answer the cancellation of a subscription.
+    void SetCancelDelay(std::uint32_t milliseconds) { cancelDelayMs_ = milliseconds; }
     // Subscriptions not cancelled, of processes still running.
     std::size_t ActiveSubscriptionCount() const;
 
@@ -72,7 +74,7 @@ class VirtualWmiService {
     os::HrResult<WmiObjectData> GetObject(std::wstring_view path) const;
     os::HResult ExecMethod(std::wstring_view objectPath, std::wstring_view method,
                            const WmiObjectData& inParameters);
-    // Blocks for the subscription delay before it answers.
+    // Each blocks for its delay before it answers.
     os::HResult Subscribe(std::uint32_t processId, std::wstring_view language,
                           std::wstring_view query, std::shared_ptr<WmiStubCore> receiver);
     os::HResult Cancel(const WmiStubCore& receiver);
@@ -100,6 +102,7 @@ class VirtualWmiService {
     ProcessDelivery& delivery_;
     std::vector<Monitor> monitors_;
     std::uint32_t subscriptionDelayMs_ = 0;
+    std::uint32_t cancelDelayMs_ = 0;
     std::map<std::uint64_t, Subscription> subscriptions_;
     std::uint64_t nextSubscription_ = 1;
 };

@@ -31,6 +31,7 @@
 #undef GetPrivateProfileSection
 #undef GetPrivateProfileString
 #undef GetVersionEx
+#undef LoadIcon
 #undef LoadImage
 #undef MessageBox
 #undef OpenSCManager

@@ -6,11 +6,12 @@
 
 namespace kelvra::win32 {
 
-void Win32UserInterface::MessageBox(std::wstring_view text, std::wstring_view caption,
-                                    std::uint32_t style) {
+void Win32UserInterface::MessageBox(os::WindowHandle owner, std::wstring_view text,
+                                    std::wstring_view caption, std::uint32_t style) {
     const std::wstring terminatedText(text);
     const std::wstring terminatedCaption(caption);
-    ::MessageBoxW(nullptr, terminatedText.c_str(), terminatedCaption.c_str(), style);
+    ::MessageBoxW(reinterpret_cast<HWND>(owner), terminatedText.c_str(), terminatedCaption.c_str(),
+                  style);
 }
 
 }  // namespace kelvra::win32

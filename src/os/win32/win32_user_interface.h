@@ -5,7 +5,7 @@ namespace kelvra::win32 {
 
 class Win32UserInterface final : public os::IUserInterface {
   public:
-    void MessageBox(std::wstring_view text, std::wstring_view caption,
+    void MessageBox(os::WindowHandle owner, std::wstring_view text, std::wstring_view caption,
                     std::uint32_t style) override;
 };
 

@@ -241,6 +241,13 @@ os::Result<os::WindowHandle> Win32Windows::GetDlgItem(os::WindowHandle dialog,
     return {Portable(control), os::error::kSuccess};
 }
 
+os::Result<os::IconHandle> Win32Windows::LoadIcon(std::uint32_t resourceId) {
+    const HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resourceId));
+    if (icon == nullptr)
+        return {0, ::GetLastError()};
+    return {reinterpret_cast<os::IconHandle>(icon), os::error::kSuccess};
+}
+
 os::SystemError Win32Windows::EnableWindow(os::WindowHandle window, bool enable) {
     // The result is the window's earlier state, not a failure.
     if (!::IsWindow(Native(window)))

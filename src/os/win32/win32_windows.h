@@ -32,6 +32,8 @@ class Win32Windows final : public os::IWindows {
     os::SystemError SetLayeredWindowAttributes(os::WindowHandle window,
                                                std::uint8_t alpha) override;
 
+    os::Result<os::IconHandle> LoadIcon(std::uint32_t resourceId) override;
+
     os::Result<os::WindowHandle> GetDlgItem(os::WindowHandle dialog,
                                             std::uint32_t controlId) override;
     os::SystemError EnableWindow(os::WindowHandle window, bool enable) override;
