@@ -89,8 +89,8 @@ TEST_P(LevelBarTest, SplitsTheBarAtTheLevelAndHoldsWhatItRead) {
         "TextColor FFFFFF",
         "DrawText \"" + number + "\" 84,147,147,245 25",
         "Restore",
-        // A 40 x 40 icon fits the 30 x 30 cell, scaled, with no band.
-        "DrawImage 40x40 58,9,30,30",
+        // The 124 x 124 icon has the shape of the 30 x 30 rectangle: scaled down, no band.
+        "DrawImage 124x124 58,9,30,30",
     };
     EXPECT_EQ(DrawLevel(), expected);
     EXPECT_EQ(window->m_nBrightness, GetParam().level);
