@@ -152,6 +152,25 @@ TEST_F(PictureTest, ImageWithOneSideZeroIsEmpty) {
     EXPECT_TRUE(picture.IsEmpty());
 }
 
+// GDI+ reads the size from the header and decodes the pixels when they are drawn: a small file
+// can declare a picture of gigabytes. One larger than any icon is taken as one that could not be
+// decoded, and is not kept.
+TEST_F(PictureTest, PictureLargerThanAnyIconLoadsAsAnEmptyPicture) {
+    const struct {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool empty;
+    } cases[] = {{4096, 4096, false}, {4097, 10, true}, {10, 4097, true}, {100000, 100000, true}};
+    for (const auto& c : cases) {
+        const std::wstring path =
+            L"C:\\" + std::to_wstring(c.width) + L"x" + std::to_wstring(c.height) + L".PNG";
+        graphics.files[path] = {c.width, c.height};
+        EXPECT_TRUE(picture.LoadPictureFromFile(path)) << c.width << "x" << c.height;
+        EXPECT_EQ(picture.IsEmpty(), c.empty) << c.width << "x" << c.height;
+        EXPECT_TRUE(picture.m_strLastError.empty());
+    }
+}
+
 TEST_F(PictureTest, NoImageObjectIsALoadFailureAndLeavesThePictureEmpty) {
     graphics.files[L"C:\\a.PNG"] = {40, 40};
     ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG"));

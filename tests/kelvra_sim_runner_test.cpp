@@ -2,7 +2,13 @@
 // and the errors a user can make.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +19,7 @@
 #include "kelvra-sim/runner.h"
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_reader.h"
+#include "os/sim/cairo_surface.h"
 
 namespace kelvra::simrun {
 namespace {
@@ -127,6 +134,294 @@ TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {
         EXPECT_EQ(result.err, "kelvra-sim: " + c.error + "\n");
     }
 }
+
+// A fault plan stands for what the real call answers: a success code from a call that hands
+// out an object would promise an object that is not there. Every step takes every failure code;
+// S_FALSE only the two whose real calls answer it.
+TEST(KelvraSimScriptTest, FaultPlansTakeOnlyCodesTheRealCallAnswers) {
+    const struct {
+        std::string command;
+        std::vector<std::string> steps;
+    } families[] = {
+        {"wmi fail",
+         {"coinit", "alloc", "locator", "connect", "security", "apartment", "stub", "sink",
+          "subscribe", "cancel", "query", "next", "get", "getobject", "getmethod", "spawn", "put",
+          "method"}},
+        {"audio fail", {"create", "endpoint", "activate", "guid", "register", "set", "get"}},
+    };
+    const std::set<std::string> answerFalse = {"wmi fail coinit", "wmi fail next"};
+    const std::string codes[] = {"0", "0x1", "0x40004", "0x7FFFFFFF", "0x80004005", "0xFFFFFFFF"};
+    for (const auto& family : families) {
+        for (const std::string& step : family.steps) {
+            for (const std::string& code : codes) {
+                const std::string plan = family.command + " " + step + " " + code;
+                const RunResult result = RunSim({"-"}, plan + " 2\n");
+                const bool failure = code.starts_with("0x8") || code.starts_with("0xF");
+                if (failure ||
+                    (code == "0x1" && answerFalse.contains(family.command + " " + step))) {
+                    EXPECT_EQ(result.exitCode, 0) << plan << ": " << result.err;
+                    EXPECT_EQ(result.err, "") << plan;
+                    continue;
+                }
+                EXPECT_EQ(result.exitCode, 2) << plan;
+                EXPECT_TRUE(result.err.starts_with("kelvra-sim: line 1: the step '" + step + "' ("))
+                    << plan << ": " << result.err;
+                EXPECT_NE(result.err.find(") cannot answer the success code "), std::string::npos)
+                    << plan << ": " << result.err;
+            }
+        }
+    }
+
+    // The whole line names the call and what would be taken.
+    EXPECT_EQ(
+        RunSim({"-"}, "wmi fail locator 0x1\nstart /RUN\n").err,
+        "kelvra-sim: line 1: the step 'locator' (CoCreateInstance(WbemLocator)) cannot answer "
+        "the success code 0x1: give a failure code (0x80000000 or above)\n");
+    EXPECT_EQ(RunSim({"-"}, "wmi fail next 0\n").err,
+              "kelvra-sim: line 1: the step 'next' (IEnumWbemClassObject::Next) cannot answer the "
+              "success code 0x0: give a failure code (0x80000000 or above) or 0x1 (S_FALSE)\n");
+}
+
+// S_FALSE from CoInitializeEx tells a thread that it had joined already: it is in the
+// apartment, and what it does next works.
+TEST(KelvraSimScriptTest, PlannedSFalseFromCoInitializeExLeavesTheThreadInTheApartment) {
+    const RunResult result = RunSim({"-"},
+                                    "start /RUN\n"
+                                    "probe start\n"
+                                    "wmi fail coinit 0x1\n"
+                                    "probe listen SELECT * FROM KRO_AcpiEvent_Btn1\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("= probe listener 1: ListenToWmiEvent_Start returned 1\n"),
+              std::string::npos)
+        << result.out;
+}
+
+// What a settings file, an icon or a scenario can give that once crashed kelvra-sim, hung it or
+// made it grow without end. Each row runs it on fresh host files and states how the run ends:
+// a clear error and exit code 2 where it cannot go on, else a clean end with the OSD within the
+// screen and an icon that cannot be read or is too large left out of its cell.
+enum class HostSetUp {
+    kNone,
+    kSettingsIsADirectory,
+    kScriptIsADirectory,
+    kUpIconIsADirectory,
+    kUpIconIsAFifo,
+    kUpIconIsDevZero,
+    kUpIconTooLarge,
+};
+
+struct BadInputCase {
+    const char* name;
+    HostSetUp setUp;
+    std::string settings;  // the settings file's text; none when empty
+    std::string script;    // "@" stands for the directory of the host files
+    int exitCode;
+    std::string err;  // "@" as in the script
+    std::vector<std::string> outLines;
+    bool upCellEmpty;  // the script's snapshot of the selection window shows no Up icon
+};
+
+// Shows the OSD on Windows 7 and takes a picture of the selection window.
+const std::string kShowOsd =
+    "winver 6.1\nstart /RUN\nwait 1000\nosd 1\nwait 500\nshow osd\nsnapshot @/select.png select\n"
+    "brightness\n";
+
+std::string WithHostDirectory(std::string text, const std::string& directory) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
+        text.replace(at, 1, directory);
+    return text;
+}
+
+class BadInputTest : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, EndsCleanlyOrWithAClearError) {
+    namespace fs = std::filesystem;
+    const BadInputCase& c = GetParam();
+    const fs::path host =
+        fs::path(::testing::TempDir()) / ("kelvra-bad-input-" + std::string(c.name));
+    fs::remove_all(host);
+    const fs::path icons = host / "icons";
+    fs::create_directories(icons);
+    for (const char* icon : {"Up.PNG", "Down.PNG", "screen_off.PNG", "Brightness.PNG"})
+        fs::copy_file(fs::path(KELVRA_RESOURCE_DIR) / icon, icons / icon);
+    const fs::path up = icons / "Up.PNG";
+    std::vector<std::string> arguments = {"--icons", icons.string()};
+    switch (c.setUp) {
+        case HostSetUp::kNone:
+            break;
+        case HostSetUp::kSettingsIsADirectory:
+            fs::create_directory(host / "Settings.ini");
+            arguments.insert(arguments.end(), {"--settings", (host / "Settings.ini").string()});
+            break;
+        case HostSetUp::kScriptIsADirectory:
+            fs::create_directory(host / "script.kss");
+            break;
+        case HostSetUp::kUpIconIsADirectory:
+            fs::remove(up);
+            fs::create_directory(up);
+            break;
+        case HostSetUp::kUpIconIsAFifo:
+            fs::remove(up);
+            ASSERT_EQ(mkfifo(up.c_str(), 0600), 0);
+            break;
+        case HostSetUp::kUpIconIsDevZero:
+            fs::remove(up);
+            fs::create_symlink("/dev/zero", up);
+            break;
+        case HostSetUp::kUpIconTooLarge: {
+            // One pixel more than the largest picture taken, in a file of a few hundred bytes.
+            const std::vector<std::uint8_t> png =
+                sim::CairoSurface::Create(4097, 1, 0xFFFFFFFF)->EncodePng();
+            std::ofstream(up, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png.data()),
+                       static_cast<std::streamsize>(png.size()));
+            break;
+        }
+    }
+    if (!c.settings.empty()) {
+        std::ofstream(host / "Settings.ini") << c.settings;
+        arguments.insert(arguments.end(), {"--settings", (host / "Settings.ini").string()});
+    }
+    arguments.push_back(c.setUp == HostSetUp::kScriptIsADirectory ? (host / "script.kss").string()
+                                                                  : "-");
+
+    const RunResult result = RunSim(arguments, WithHostDirectory(c.script, host.string()));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.err, WithHostDirectory(c.err, host.string()));
+    for (const std::string& line : c.outLines)
+        EXPECT_NE(result.out.find("\n" + line + "\n"), std::string::npos) << line << "\n"
+                                                                          << result.out;
+    if (!c.upCellEmpty)
+        return;
+    std::ifstream file(host / "select.png", std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                          std::istreambuf_iterator<char>()};
+    const std::shared_ptr<sim::CairoSurface> select = sim::CairoSurface::FromPng(bytes);
+    ASSERT_NE(select, nullptr);
+    // The Up icon's rectangle with the default profile, all of it the cell's colour.
+    for (int y = 8; y < 35; ++y) {
+        for (int x = 5; x < 25; ++x)
+            ASSERT_EQ(select->Pixel(x, y), select->Pixel(2, 2)) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInputTest,
+    ::testing::Values(
+        // Settings read as infinity, densities of millions, a slipped decimal point: every
+        // window within the screen (the layout's own table states the numbers).
+        BadInputCase{"infinite_button_row",
+                     HostSetUp::kNone,
+                     "[OSDUI]\nyBtn1=1e400\n",
+                     kShowOsd,
+                     0,
+                     "",
+                     {"= select visible 1 alpha 191 at 0,65534 size 1919x-1",
+                      "= level visible 1 alpha 191 at 65534,-65534 size 1919x1079"},
+                     false},
+        BadInputCase{"density_of_a_billion",
+                     HostSetUp::kNone,
+                     "[Resolution_1920x1080]\nHorzPixelsPerMm=1e9\n",
+                     kShowOsd,
+                     0,
+                     "",
+                     {"= select visible 1 alpha 191 at 0,265 size 1919x128",
+                      "= level visible 1 alpha 191 at 65534,-65534 size 1919x342"},
+                     false},
+        BadInputCase{"slipped_decimal_point",
+                     HostSetUp::kNone,
+                     "[OSDUI]\nyBtn2=1069.22\n",
+                     kShowOsd,
+                     0,
+                     "",
+                     {"= select visible 1 alpha 191 at 0,-1218 size 1919x128",
+                      "= level visible 1 alpha 191 at 7046,-25751 size 1919x1079"},
+                     false},
+        BadInputCase{"screen_wider_than_an_int_on_the_right",
+                     HostSetUp::kNone,
+                     "[OSDUI]\nBtnSide=RIGHT\n",
+                     "screen 2147483648x1080\n" + kShowOsd,
+                     0,
+                     "",
+                     {"= select visible 1 alpha 191 at -65534,265 size -1x128",
+                      "= level visible 1 alpha 191 at -65534,50 size -1x342"},
+                     false},
+        // Stepped from a held level near the end of an int: the monitor is given 100.
+        BadInputCase{"held_level_near_the_int_limit",
+                     HostSetUp::kNone,
+                     "[OSDUI]\nXPBrightnessValue=2147483645\n",
+                     kShowOsd,
+                     0,
+                     "",
+                     {"= monitor 1 brightness 100"},
+                     false},
+        // Icons that cannot be read, or declare a picture larger than any icon.
+        BadInputCase{"up_icon_is_a_directory",
+                     HostSetUp::kUpIconIsADirectory,
+                     "",
+                     kShowOsd,
+                     0,
+                     "",
+                     {},
+                     true},
+        BadInputCase{"up_icon_is_a_fifo", HostSetUp::kUpIconIsAFifo, "", kShowOsd, 0, "", {}, true},
+        BadInputCase{
+            "up_icon_is_dev_zero", HostSetUp::kUpIconIsDevZero, "", kShowOsd, 0, "", {}, true},
+        BadInputCase{
+            "up_icon_too_large", HostSetUp::kUpIconTooLarge, "", kShowOsd, 0, "", {}, true},
+        // Host paths and commands the run cannot go on with.
+        BadInputCase{"settings_is_a_directory",
+                     HostSetUp::kSettingsIsADirectory,
+                     "",
+                     "start /RUN\n",
+                     2,
+                     "kelvra-sim: cannot read settings file '@/Settings.ini'\n",
+                     {},
+                     false},
+        BadInputCase{"script_is_a_directory",
+                     HostSetUp::kScriptIsADirectory,
+                     "",
+                     "",
+                     2,
+                     "kelvra-sim: cannot open script '@/script.kss'\n",
+                     {},
+                     false},
+        BadInputCase{"unknown_probe_audio_operation",
+                     HostSetUp::kNone,
+                     "",
+                     "start /RUN\nprobe audio frob\n",
+                     2,
+                     "kelvra-sim: line 2: unknown audio operation 'frob' (init, register, "
+                     "unregister, set or get)\n",
+                     {},
+                     false},
+        BadInputCase{"orientation_outside_0_to_3",
+                     HostSetUp::kNone,
+                     "",
+                     "display 1 1920x1080 9 1\n",
+                     2,
+                     "kelvra-sim: line 1: the orientation must be 0 to 3, not '9'\n",
+                     {},
+                     false},
+        BadInputCase{"four_billion_monitors",
+                     HostSetUp::kNone,
+                     "",
+                     "monitors 0xFFFFFFFF\n",
+                     2,
+                     "kelvra-sim: line 1: the count of monitors must be 0 to 16, not "
+                     "'0xFFFFFFFF'\n",
+                     {},
+                     false},
+        BadInputCase{"wait_of_seven_weeks",
+                     HostSetUp::kNone,
+                     "",
+                     "start /RUN\nwait 0xFFFFFFFF\n",
+                     2,
+                     "kelvra-sim: line 2: the time to wait must be at most 86400000 ms (one "
+                     "day), not '0xFFFFFFFF'\n",
+                     {},
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KelvraSimScriptTest, QuitEndsTheScript) {
     const RunResult result = RunSim({"-"}, "start /RUN\nquit\nfrobnicate\n");

@@ -151,6 +151,33 @@ TEST_F(DemoSnapshot, NumberAndIconsAreVisible) {
         EXPECT_GT(count(5, top, 25, top + 27, isLight), 10) << "icon from row " << top;
 }
 
+// The shipped icons have the shape of their rectangles with the default profile: a picture of
+// another shape would be fitted with navy (0x000040) bands beside it, inside the rectangle.
+TEST_F(DemoSnapshot, IconsShowNoFillBandWithTheDefaultProfile) {
+    const std::uint32_t navy = Over(0x000040);
+    struct Rect {
+        const char* icon;
+        int left;
+        int top;
+        int right;
+        int bottom;
+    };
+    // The icon rectangles on the screen: the selection window's at (0, 265), the level
+    // window's at (98, 50).
+    const Rect rects[] = {{"Up", 5, 273, 25, 300},
+                          {"Down", 5, 316, 25, 343},
+                          {"screen_off", 5, 359, 25, 386},
+                          {"Brightness", 156, 59, 186, 89}};
+    for (const Rect& r : rects) {
+        int banded = 0;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x)
+                banded += Near(Pixel(x, y), navy) ? 1 : 0;
+        }
+        EXPECT_EQ(banded, 0) << r.icon;
+    }
+}
+
 // After a quarter turn the picture is the display in its new mode, 1080 x 1920.
 TEST_F(DemoSnapshot, ScreenAfterAQuarterTurnIsUpright) {
     std::istringstream in("start /RUN\nrotate 1\nsnapshot turned.png\nquit\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -188,6 +189,84 @@ TEST_F(ScreenLayoutTest, ReversedButtonsKeepThePitchAndGiveNegativeGaps) {
     EXPECT_EQ(screen.g_nSelectWndBottom, 414);
     EXPECT_EQ(LayOutBoth().m_nCellWidth, 49);
 }
+
+// Settings and screens far outside what a panel has. No window is larger than the screen, and
+// every position, row and rectangle edge stays within two of the largest screen sides (32767), so
+// that nothing built on them overflows; the conversions saturate instead of wrapping around.
+struct BoundCase {
+    const char* name;
+    const char* settings;
+    int screenWidth;
+    int screenHeight;
+    int selectWidth;
+    int selectHeight;
+    int levelWidth;
+    int levelHeight;
+};
+
+class LayoutBoundTest : public ScreenLayoutTest, public ::testing::WithParamInterface<BoundCase> {
+  protected:
+    static void ExpectPlaced(int value, const char* what) {
+        EXPECT_LE(std::abs(value), 65534) << what;
+    }
+    static void ExpectPlaced(const os::WindowRect& r, const char* what) {
+        for (const int edge : {r.left, r.top, r.right, r.bottom})
+            ExpectPlaced(edge, what);
+    }
+};
+
+TEST_P(LayoutBoundTest, WindowsStayWithinWhatTheScreenCanShow) {
+    const BoundCase& c = GetParam();
+    WriteSettings(c.settings);
+    screen.g_ScreenWidth = c.screenWidth;
+    screen.g_ScreenHeight = c.screenHeight;
+    const SelectWndLayout s = LayOutSelect();
+    EXPECT_EQ(s.m_nWidth, c.selectWidth);
+    EXPECT_EQ(s.m_nCellWidth, c.selectWidth);
+    EXPECT_EQ(s.m_nHeight, c.selectHeight);
+    for (const int value : {s.m_yBtn1, s.m_yBtn2, s.m_yBtn3, s.m_x, s.m_y, s.m_cxIcon, s.m_cyIcon,
+                            s.m_ySep1, s.m_ySep2, screen.g_nSelectWndBottom}) {
+        ExpectPlaced(value, "selection window");
+    }
+    for (const os::WindowRect& r : {s.m_rcBtn1, s.m_rcBtn2, s.m_rcBtn3})
+        ExpectPlaced(r, "selection icon");
+
+    UpDnWndLayout u;
+    ComputeUpDnWndLayout(settings, trace, screen, u);
+    EXPECT_EQ(u.m_nWidth, c.levelWidth);
+    EXPECT_EQ(u.m_nHeight, c.levelHeight);
+    EXPECT_EQ(RectText(u.m_rcClient),
+              "0,0," + std::to_string(c.levelWidth - 1) + "," + std::to_string(c.levelHeight - 1));
+    for (const int value : {u.m_x, u.m_y, u.m_nCellWidth, u.m_nCellHeight, u.m_cxIcon, u.m_cyIcon})
+        ExpectPlaced(value, "level window");
+    for (const os::WindowRect& r : {u.m_rcIcon, u.m_rcLevelBar, u.m_rcLevelText})
+        ExpectPlaced(r, "level window rectangle");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutBoundTest,
+    ::testing::Values(
+        // Read as infinity: the pitch and every product with it saturate.
+        BoundCase{"infinite_button_row", "[OSDUI]\nyBtn1=1e400\n", 1920, 1080, 1920, 0, 1920, 1080},
+        BoundCase{"negative_infinite_button_row", "[OSDUI]\nyBtn1=-1e400\n", 1920, 1080, 1920, 1080,
+                  1920, 1080},
+        // Infinity minus infinity: a pitch that is no number gives zero-sized cells.
+        BoundCase{"both_rows_infinite", "[OSDUI]\nyBtn1=1e400\nyBtn2=1e400\n", 1920, 1080, 0, 0, 0,
+                  0},
+        BoundCase{"density_of_a_billion", "[Resolution_1920x1080]\nHorzPixelsPerMm=1e9\n", 1920,
+                  1080, 1920, 129, 1920, 343},
+        // A slipped decimal point and densities of 300 pixels per millimetre.
+        BoundCase{"slipped_decimal_point", "[OSDUI]\nyBtn2=1069.22\n", 1920, 1080, 1920, 129, 1920,
+                  1080},
+        BoundCase{"300_pixels_per_mm",
+                  "[Resolution_1920x1080]\nHorzPixelsPerMm=300\nVertPixelsPerMm=300\n", 1920, 1080,
+                  1920, 1080, 1920, 1080},
+        // 2^31 pixels wide, read as an int; and the widest screen an int can hold.
+        BoundCase{"screen_wider_than_an_int_on_the_right", "[OSDUI]\nBtnSide=RIGHT\n", INT_MIN,
+                  1080, 0, 129, 0, 343},
+        BoundCase{"widest_int_screen_on_the_right", "[OSDUI]\nBtnSide=RIGHT\n", INT_MAX, 1080, 31,
+                  129, 147, 343}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenLayoutTest, ProfileIsReadAfreshOnEveryLayout) {
     EXPECT_EQ(LayOutSelect().m_x, 0);

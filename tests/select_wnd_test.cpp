@@ -84,14 +84,11 @@ TEST_P(SelectWndPaintTest, DrawsBackgroundHighlightBorderIconsAndSeparators) {
         "LineTo 30,128",
         "LineTo 0,128",
         "LineTo 0,0",
-        // 40 x 40 icons in 20 x 27 cells: 20 rows high fitted, then 3 rows cut from either
-        // side of the 7 left over, so 20 x 21 with bands above and below.
-        "FillRectangles FF000040 5,8,20,4 5,32,20,4",
-        "DrawImage 40x40 5,11,20,21",
-        "FillRectangles FF000040 5,51,20,4 5,75,20,4",
-        "DrawImage 40x40 5,54,20,21",
-        "FillRectangles FF000040 5,94,20,4 5,118,20,4",
-        "DrawImage 40x40 5,97,20,21",
+        // The shipped 80 x 108 icons have the shape of the 20 x 27 icon rectangles: scaled
+        // down to fill them, with no band.
+        "DrawImage 80x108 5,8,20,27",
+        "DrawImage 80x108 5,51,20,27",
+        "DrawImage 80x108 5,94,20,27",
         "Pen 1 595959",
         "MoveTo 4,43",
         "LineTo 27,43",
@@ -188,9 +185,8 @@ TEST_F(SelectWndTest, ShowUpDnIconsRepaintsOnlyTheCellsOfButtonsOneAndTwo) {
         dc.value->FillSolidRect({0, 0, 31, 129}, 0x0000FF);
         window->SelectWnd_ShowUpDnIcons();
     });
-    constexpr std::uint32_t kBand = 0xFF000040;
-    EXPECT_EQ(Pixel(15, 9), kBand);         // the first icon's cell, above the icon
-    EXPECT_EQ(Pixel(15, 52), kBand);        // the second
+    EXPECT_EQ(Pixel(15, 9), kBlack);        // the first icon's cell, above the triangle
+    EXPECT_EQ(Pixel(15, 52), kBlack);       // the second
     EXPECT_EQ(Pixel(15, 95), 0xFFFF0000u);  // the third was not drawn again
     EXPECT_EQ(Pixel(2, 2), 0xFFFF0000u);    // nor the rest
 }
@@ -202,8 +198,8 @@ TEST_F(SelectWndTest, MissingIconLeavesItsCellEmpty) {
     std::vector<std::string> log;
     test::RecordingDeviceContext dc(log);
     window->Paint(dc);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "DrawImage 40x40 5,54,20,21"), 0);
-    EXPECT_EQ(std::count(log.begin(), log.end(), "DrawImage 40x40 5,97,20,21"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DrawImage 80x108 5,51,20,27"), 0);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "DrawImage 80x108 5,94,20,27"), 1);
 }
 
 struct CreationFailure {

@@ -21,29 +21,43 @@ std::vector<std::uint8_t> ReadShipped(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ShippedIconTest : public ::testing::TestWithParam<const char*> {};
+// Each icon has the shape of the rectangle it is drawn into with the default profile (20 x 27
+// in the selection cells, 31 x 31 for the level window), four times as large, so that it is
+// scaled down without the bands of the fill colour beside it.
+struct ShippedIcon {
+    const char* file;
+    int width;
+    int height;
+};
 
-TEST_P(ShippedIconTest, IsAFortyPixelSquareShapeOnATransparentGround) {
-    const std::shared_ptr<sim::CairoSurface> icon =
-        sim::CairoSurface::FromPng(ReadShipped(GetParam()));
+class ShippedIconTest : public ::testing::TestWithParam<ShippedIcon> {};
+
+TEST_P(ShippedIconTest, HasTheShapeOfItsRectangleOnATransparentGround) {
+    const ShippedIcon& c = GetParam();
+    const std::shared_ptr<sim::CairoSurface> icon = sim::CairoSurface::FromPng(ReadShipped(c.file));
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->width(), 40);
-    EXPECT_EQ(icon->height(), 40);
-    for (auto [x, y] : {std::pair{0, 0}, {39, 0}, {0, 39}, {39, 39}})
+    EXPECT_EQ(icon->width(), c.width);
+    EXPECT_EQ(icon->height(), c.height);
+    const int right = c.width - 1;
+    const int bottom = c.height - 1;
+    for (auto [x, y] : {std::pair{0, 0}, {right, 0}, {0, bottom}, {right, bottom}})
         EXPECT_EQ(icon->Pixel(x, y) >> 24, 0u) << "corner " << x << "," << y;
     int opaque = 0;
-    for (int y = 0; y < 40; ++y) {
-        for (int x = 0; x < 40; ++x)
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x)
             opaque += (icon->Pixel(x, y) >> 24) == 0xFF ? 1 : 0;
     }
-    EXPECT_GT(opaque, 150) << "the shape must be solid enough to read at 20 pixels";
+    // A tenth of the design square, as the 40-pixel icons had: solid enough to read at 20.
+    EXPECT_GT(opaque, c.width * c.width / 10) << "the shape must be solid enough to read";
 }
 
 INSTANTIATE_TEST_SUITE_P(Icons, ShippedIconTest,
-                         ::testing::Values("Up.PNG", "Down.PNG", "screen_off.PNG",
-                                           "Brightness.PNG"),
+                         ::testing::Values(ShippedIcon{"Up.PNG", 80, 108},
+                                           ShippedIcon{"Down.PNG", 80, 108},
+                                           ShippedIcon{"screen_off.PNG", 80, 108},
+                                           ShippedIcon{"Brightness.PNG", 124, 124}),
                          [](const auto& info) {
-                             std::string name = info.param;
+                             std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
 

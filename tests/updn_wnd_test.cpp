@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,8 +89,8 @@ TEST_P(LevelBarTest, SplitsTheBarAtTheLevelAndHoldsWhatItRead) {
         "TextColor FFFFFF",
         "DrawText \"" + number + "\" 84,147,147,245 25",
         "Restore",
-        // A 40 x 40 icon fits the 30 x 30 cell, scaled, with no band.
-        "DrawImage 40x40 58,9,30,30",
+        // The 124 x 124 icon has the shape of the 30 x 30 rectangle: scaled down, no band.
+        "DrawImage 124x124 58,9,30,30",
     };
     EXPECT_EQ(DrawLevel(), expected);
     EXPECT_EQ(window->m_nBrightness, GetParam().level);
@@ -261,7 +262,12 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"never_above_100", 95, 95, 10, 100, 100},
                       // A held -1 from a failed read: -11 rounds to -10, the monitor gets 0.
                       StepCase{"never_below_0", -1, 50, -10, 0, 0},
-                      StepCase{"read_fails", 60, -1, 10, std::nullopt, 60}),
+                      StepCase{"read_fails", 60, -1, 10, std::nullopt, 60},
+                      // A held level near the end of an int ("XPBrightnessValue") rounds and
+                      // steps without overflow.
+                      StepCase{"held_near_the_int_limit_rounds", 2147483645, 50, 0, 100, 100},
+                      StepCase{"held_near_the_int_limit_steps", 2147483640, 50, 10, 100, 100},
+                      StepCase{"held_near_the_int_floor_steps", INT_MIN + 5, 50, -10, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpDnWndTest, FailedSetIsTracedAndTheNewLevelHeld) {

@@ -33,6 +33,13 @@ bool CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
         m_strLastError = Format(L"LoadPictureFromFile(%s) ERR", path);
         return false;
     }
+    // GDI+ reads the size from the file's header and decodes the pixels when they are first
+    // drawn: a picture larger than any icon (a small file can declare a huge one) is taken as
+    // one that could not be decoded, before its pixels take the memory.
+    if (image.value->GetWidth() > kLargestPictureSide ||
+        image.value->GetHeight() > kLargestPictureSide) {
+        return true;
+    }
     m_pImage = std::move(image.value);
     return true;
 }

@@ -2,6 +2,7 @@
 // One PNG picture, loaded once and drawn into a rectangle of a device context: scaled down to
 // fit with its aspect ratio kept, or at its natural size when it is small enough, centred, with
 // the uncovered bands of the rectangle filled.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,14 +25,17 @@ class CGdipPicture {
     static constexpr int kNaturalSize = 9;
     // The colour of the uncovered bands: opaque dark blue.
     static constexpr os::ArgbColor m_crFill = 0xFF000040;
+    // A picture wider or higher than this loads as an empty one.
+    static constexpr std::uint32_t kLargestPictureSide = 4096;
 
     CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui);
     CGdipPicture(const CGdipPicture&) = delete;
     CGdipPicture& operator=(const CGdipPicture&) = delete;
 
-    // Replaces the image with the file's. True also when the file cannot be opened or decoded
-    // (the picture is then empty); false only when no image could be made at all, or when the
-    // path does not fit the 260-character buffer, with the reason in m_strLastError.
+    // Replaces the image with the file's. True also when the file cannot be opened or decoded,
+    // or holds a picture larger than kLargestPictureSide (the picture is then empty); false only
+    // when no image could be made at all, or when the path does not fit the 260-character buffer,
+    // with the reason in m_strLastError.
     bool LoadPictureFromFile(std::wstring_view path);
     // False, drawing nothing, when the picture is empty; false after a message box when GDI+
     // could not draw the image.

@@ -1,6 +1,9 @@
 #include "osd/screen_layout.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cwctype>
 #include <string>
 
@@ -73,9 +76,37 @@ LayoutProfile ReadLayoutProfile(const IOsdProfile& profile, os::IDebugOutput& tr
     return result;
 }
 
-// Every conversion to pixels truncates toward zero.
-int Pixels(double value) {
-    return static_cast<int>(value);
+// The layout is computed in 64 bits, so that no sum or product of its numbers overflows.
+using Wide = std::int64_t;
+
+// Every conversion to pixels truncates toward zero. A product beyond what an int holds (a key
+// read as infinity, a density of millions) takes the nearer end instead of wrapping around, and
+// one that is no number gives 0.
+Wide Pixels(double value) {
+    if (std::isnan(value))
+        return 0;
+    return static_cast<Wide>(
+        std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
+
+// What the screen can show bounds every window: no window is larger than the screen, whose
+// sides count up to the largest a window surface can have, and every position, row and
+// rectangle edge lies within two such sides of its origin, so that whoever adds them up stays
+// within an int. Profiles made for the screen lie well inside these bounds.
+constexpr Wide kLargestScreenSide = 32767;
+constexpr Wide kFarthest = 2 * kLargestScreenSide;
+
+int Place(Wide value) {
+    return static_cast<int>(std::clamp(value, -kFarthest, kFarthest));
+}
+
+int Size(Wide value, int screenSide) {
+    return static_cast<int>(
+        std::clamp<Wide>(value, 0, std::clamp<Wide>(screenSide, 0, kLargestScreenSide)));
+}
+
+os::WindowRect PlaceRect(Wide left, Wide top, Wide right, Wide bottom) {
+    return {Place(left), Place(top), Place(right), Place(bottom)};
 }
 
 }  // namespace
@@ -89,31 +120,38 @@ void ComputeSelectWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
     const double d = p.pitchMm;
     const double k = p.iconSizeRatio;
 
-    layout.m_yBtn1 = Pixels(p.yBtn1 * V);
-    layout.m_yBtn2 = Pixels(p.yBtn2 * V);
-    layout.m_yBtn3 = Pixels(p.yBtn3 * V);
-    layout.m_nCellWidth = layout.m_nWidth = Pixels(H * d);
-    layout.m_cxIcon = Pixels(H * d * k);
-    layout.m_cyIcon = Pixels(k * V * d);
+    const Wide yBtn1 = Pixels(p.yBtn1 * V);
+    const Wide yBtn2 = Pixels(p.yBtn2 * V);
+    const Wide yBtn3 = Pixels(p.yBtn3 * V);
+    const Wide cellWidth = Pixels(H * d);
+    const Wide cxIcon = Pixels(H * d * k);
+    const Wide cyIcon = Pixels(k * V * d);
 
-    const int half = layout.m_cyIcon / 2;
-    const int gap12 = (layout.m_yBtn2 - layout.m_yBtn1 - layout.m_cyIcon) / 2;
-    const int gap23 = (layout.m_yBtn3 - layout.m_yBtn2 - layout.m_cyIcon) / 2;
-    layout.m_y = layout.m_yBtn1 - half - gap12;
+    const Wide half = cyIcon / 2;
+    const Wide gap12 = (yBtn2 - yBtn1 - cyIcon) / 2;
+    const Wide gap23 = (yBtn3 - yBtn2 - cyIcon) / 2;
+    const Wide y = yBtn1 - half - gap12;
 
-    const int iconLeft = layout.m_nCellWidth / 2 - layout.m_cxIcon / 2;
-    const int iconRight = iconLeft + layout.m_cxIcon;
-    layout.m_rcBtn1 = {iconLeft, gap12, iconRight, gap12 + layout.m_cyIcon};
-    const int top2 = layout.m_yBtn2 - layout.m_y - half;
-    layout.m_rcBtn2 = {iconLeft, top2, iconRight, top2 + layout.m_cyIcon};
-    const int top3 = layout.m_yBtn3 - layout.m_y - half;
-    layout.m_rcBtn3 = {iconLeft, top3, iconRight, top3 + layout.m_cyIcon};
+    const Wide iconLeft = cellWidth / 2 - cxIcon / 2;
+    const Wide iconRight = iconLeft + cxIcon;
+    const Wide top2 = yBtn2 - y - half;
+    const Wide top3 = yBtn3 - y - half;
 
-    layout.m_ySep1 = layout.m_cyIcon + 2 * gap12;
-    layout.m_ySep2 = layout.m_rcBtn2.bottom + gap23;
-    layout.m_nHeight = layout.m_rcBtn3.bottom + gap23;
-    layout.m_x = p.rightEdge ? screen.g_ScreenWidth - layout.m_nWidth - 1 : 0;
-    screen.g_nSelectWndBottom = layout.m_y + layout.m_nHeight - 1;
+    layout.m_yBtn1 = Place(yBtn1);
+    layout.m_yBtn2 = Place(yBtn2);
+    layout.m_yBtn3 = Place(yBtn3);
+    layout.m_nCellWidth = layout.m_nWidth = Size(cellWidth, screen.g_ScreenWidth);
+    layout.m_cxIcon = Place(cxIcon);
+    layout.m_cyIcon = Place(cyIcon);
+    layout.m_y = Place(y);
+    layout.m_rcBtn1 = PlaceRect(iconLeft, gap12, iconRight, gap12 + cyIcon);
+    layout.m_rcBtn2 = PlaceRect(iconLeft, top2, iconRight, top2 + cyIcon);
+    layout.m_rcBtn3 = PlaceRect(iconLeft, top3, iconRight, top3 + cyIcon);
+    layout.m_ySep1 = Place(cyIcon + 2 * gap12);
+    layout.m_ySep2 = Place(top2 + cyIcon + gap23);
+    layout.m_nHeight = Size(top3 + cyIcon + gap23, screen.g_ScreenHeight);
+    layout.m_x = p.rightEdge ? Place(Wide{screen.g_ScreenWidth} - layout.m_nWidth - 1) : 0;
+    screen.g_nSelectWndBottom = Place(Wide{layout.m_y} + layout.m_nHeight - 1);
 }
 
 void ComputeUpDnWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
@@ -125,24 +163,28 @@ void ComputeUpDnWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
     const double d = p.pitchMm;
     const double k = p.iconSizeRatio;
 
-    const int cw = layout.m_nCellWidth = Pixels(H * d);
-    const int ch = layout.m_nCellHeight = Pixels(V * d);
-    layout.m_nWidth = 3 * cw;
-    layout.m_nHeight = 7 * ch;
-    layout.m_rcClient = {0, 0, 3 * cw - 1, 7 * ch - 1};
+    const Wide cw = Pixels(H * d);
+    const Wide ch = Pixels(V * d);
+    layout.m_nCellWidth = Place(cw);
+    layout.m_nCellHeight = Place(ch);
+    layout.m_nWidth = Size(3 * cw, screen.g_ScreenWidth);
+    layout.m_nHeight = Size(7 * ch, screen.g_ScreenHeight);
+    layout.m_rcClient = {0, 0, layout.m_nWidth - 1, layout.m_nHeight - 1};
     // About one cell of gap to the selection window on the button side.
-    layout.m_x = p.rightEdge ? screen.g_ScreenWidth - 5 * cw - 1 : 2 * cw;
+    layout.m_x = Place(p.rightEdge ? Wide{screen.g_ScreenWidth} - 5 * cw - 1 : 2 * cw);
     // Seven cell widths: with equal densities the window ends level with the selection window.
-    layout.m_y = screen.g_nSelectWndBottom - 7 * cw;
+    layout.m_y = Place(Wide{screen.g_nSelectWndBottom} - 7 * cw);
 
-    layout.m_cxIcon = Pixels(k * H * d);
-    layout.m_cyIcon = Pixels(k * V * d);
-    const int iconLeft = (3 * cw) / 2 - layout.m_cxIcon / 2;
-    const int iconTop = ch / 2 - layout.m_cyIcon / 2;
-    layout.m_rcIcon = {iconLeft, iconTop, iconLeft + layout.m_cxIcon - 1,
-                       iconTop + layout.m_cyIcon - 1};
-    layout.m_rcLevelBar = {(5 * cw) / 4, (3 * ch) / 2, (7 * cw) / 4 - 1, (3 * ch) / 2 + 5 * ch - 1};
-    layout.m_rcLevelText = {(7 * cw) / 4 - 1, 3 * ch, 3 * cw, 5 * ch};
+    const Wide cxIcon = Pixels(k * H * d);
+    const Wide cyIcon = Pixels(k * V * d);
+    layout.m_cxIcon = Place(cxIcon);
+    layout.m_cyIcon = Place(cyIcon);
+    const Wide iconLeft = (3 * cw) / 2 - cxIcon / 2;
+    const Wide iconTop = ch / 2 - cyIcon / 2;
+    layout.m_rcIcon = PlaceRect(iconLeft, iconTop, iconLeft + cxIcon - 1, iconTop + cyIcon - 1);
+    layout.m_rcLevelBar =
+        PlaceRect((5 * cw) / 4, (3 * ch) / 2, (7 * cw) / 4 - 1, (3 * ch) / 2 + 5 * ch - 1);
+    layout.m_rcLevelText = PlaceRect((7 * cw) / 4 - 1, 3 * ch, 3 * cw, 5 * ch);
 }
 
 }  // namespace kelvra

@@ -33,8 +33,8 @@ int MulDiv(int a, int b, int c) {
 
 }  // namespace
 
-int RoundToTen(int level) {
-    const int remainder = level % 10;
+std::int64_t RoundToTen(std::int64_t level) {
+    const std::int64_t remainder = level % 10;
     level -= remainder;
     if (remainder >= 5)
         level += 10;
@@ -123,7 +123,8 @@ int CUpDnWnd::UpDnWnd_StepBrightness(int step) {
     // The step goes from the level the window holds, not from the one just read. That level can
     // differ from the read one and step past either end; the monitor is only ever given a level
     // it can show.
-    const int level = std::clamp(RoundToTen(m_nBrightness + step), 0, 100);
+    const int level = static_cast<int>(
+        std::clamp<std::int64_t>(RoundToTen(std::int64_t{m_nBrightness} + step), 0, 100));
     m_nBrightness = level;
     if (!brightness->SetBrightness(level)) {
         Trace(context_.os.debug, L"Kelvra: SetBrightness(%d) ERR: %s\n", level,

@@ -18,8 +18,9 @@ namespace kelvra {
 inline constexpr int UPDN_MODE_BRIGHTNESS = 11;
 
 // The level rounded to a ten: the remainder (with the level's sign) is dropped, and a remainder
-// of 5 or more adds ten (94 gives 90, 95 gives 100, -7 gives 0, -15 gives -10).
-int RoundToTen(int level);
+// of 5 or more adds ten (94 gives 90, 95 gives 100, -7 gives 0, -15 gives -10). In 64 bits, so
+// that a held level near the end of an int (from "XPBrightnessValue") plus a step still rounds.
+std::int64_t RoundToTen(std::int64_t level);
 
 class CUpDnWnd {
   public:

@@ -293,9 +293,12 @@ void Display(const CommandCall& call) {
         x == std::string::npos ? std::nullopt : ParseUnsigned(size.substr(x + 1));
     if (!width || !height)
         throw ScriptError("the mode must be WIDTHxHEIGHT, not '" + size + "'");
+    // DMDO_DEFAULT, DMDO_90, DMDO_180 and DMDO_270: no display reports another.
+    const std::uint32_t orientation = RequireUnsigned(call.arguments[2], "the orientation");
+    if (orientation > 3)
+        throw ScriptError("the orientation must be 0 to 3, not '" + call.arguments[2] + "'");
     call.context.machine().displays().SetUpAdapter(
-        AdapterName(call.arguments[0]), *width, *height,
-        RequireUnsigned(call.arguments[2], "the orientation"),
+        AdapterName(call.arguments[0]), *width, *height, orientation,
         RequireUnsigned(call.arguments[3], "the monitor state flags"));
 }
 

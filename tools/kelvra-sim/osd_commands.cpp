@@ -1,13 +1,14 @@
 // Scenario commands of the on-screen display: pictures of the virtual screen and of the OSD
 // windows, the display mode, the Windows version, and what the OSD shows right now.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "controller/controller_state.h"
 #include "kelvra-sim/command_sets.h"
+#include "kelvra-sim/host_files.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
 
@@ -42,16 +43,15 @@ std::filesystem::path IconDirectory(const ScenarioContext& context) {
 }
 
 // Installs the icons next to the virtual executable, as the setup of a panel does. One that is
-// not found is left out: Kelvra then draws its cell without it.
+// not found, or is no file that can be read (ReadHostFile), is left out: Kelvra then draws its
+// cell without it.
 void InstallIcons(ScenarioContext& context) {
     const std::filesystem::path directory = IconDirectory(context);
     for (const char* icon : kShippedIcons) {
-        std::ifstream file(directory / icon, std::ios::binary);
-        if (!file)
-            continue;
-        context.machine().files().WriteFile(
-            context.options().exeDir + FromUtf8(icon),
-            {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+        std::optional<std::vector<std::uint8_t>> bytes = ReadHostFile(directory / icon);
+        if (bytes)
+            context.machine().files().WriteFile(context.options().exeDir + FromUtf8(icon),
+                                                std::move(*bytes));
     }
 }
 

@@ -1,6 +1,7 @@
 // Scenario commands of the platform services: the firmware's button events, the monitors'
 // brightness and the audio endpoint as Windows holds them, failures and delays of WMI and Core
 // Audio, and the probe through which an instance uses the services until the controller does.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "kelvra-sim/instance_probe.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
+#include "os/runtime.h"
 #include "os/sim/sim_com.h"
 #include "os/sim/virtual_wmi_steps.h"
 #include "platform/wmi_ctrl_brightness.h"
@@ -34,12 +36,19 @@ constexpr std::array<PanelButton, 4> kPanelButtons{{
     {"Btn4", L"KRO_AcpiEvent_Btn4", 0x21},
 }};
 
+// A planned code stands for what the real call answers. Its callers, as every COM caller, take
+// a success code as the promise of the object asked for, so a plan may only be a failure code,
+// or S_FALSE where the real call answers it: Next when no object is left, CoInitializeEx on a
+// thread that has joined already.
+enum class SuccessAnswer { kNone, kFalse };
+
 struct FailStep {
     std::string_view name;
     const char* step;
+    SuccessAnswer success = SuccessAnswer::kNone;
 };
 constexpr std::array<FailStep, 18> kWmiSteps{{
-    {"coinit", "CoInitializeEx"},
+    {"coinit", "CoInitializeEx", SuccessAnswer::kFalse},
     {"alloc", sim::kSysAllocStringStep},
     {"locator", sim::wmi_step::kCreateLocator},
     {"connect", sim::wmi_step::kConnectServer},
@@ -50,7 +59,7 @@ constexpr std::array<FailStep, 18> kWmiSteps{{
     {"subscribe", sim::wmi_step::kExecNotificationQuery},
     {"cancel", sim::wmi_step::kCancelAsyncCall},
     {"query", sim::wmi_step::kExecQuery},
-    {"next", sim::wmi_step::kNext},
+    {"next", sim::wmi_step::kNext, SuccessAnswer::kFalse},
     {"get", sim::wmi_step::kGet},
     {"getobject", sim::wmi_step::kGetObject},
     {"getmethod", sim::wmi_step::kGetMethod},
@@ -68,6 +77,22 @@ constexpr std::array<FailStep, 7> kAudioSteps{{
     {"get", sim::audio_step::kGetVolume},
 }};
 
+// A failure code has the severity bit set.
+constexpr std::uint32_t kSeverityError = 0x80000000;
+
+void RequireCodeTheStepAnswers(const FailStep& step, std::uint32_t hr) {
+    if ((hr & kSeverityError) != 0 || (step.success == SuccessAnswer::kFalse &&
+                                       hr == static_cast<std::uint32_t>(os::hresult::kFalse))) {
+        return;
+    }
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%X", hr);
+    throw ScriptError("the step '" + std::string(step.name) + "' (" + step.step +
+                      ") cannot answer the success code " + code +
+                      ": give a failure code (0x80000000 or above)" +
+                      (step.success == SuccessAnswer::kFalse ? " or 0x1 (S_FALSE)" : ""));
+}
+
 template <std::size_t N>
 void FailStepOf(const CommandCall& call, const std::array<FailStep, N>& steps) {
     call.ExpectArguments(2, 3);
@@ -76,6 +101,7 @@ void FailStepOf(const CommandCall& call, const std::array<FailStep, N>& steps) {
     for (const FailStep& step : steps) {
         if (step.name == name) {
             const std::uint32_t hr = RequireUnsigned(call.arguments[1], "the HRESULT");
+            RequireCodeTheStepAnswers(step, hr);
             const std::uint32_t skip =
                 call.arguments.size() == 3
                     ? RequireUnsigned(call.arguments[2], "the calls to let pass")
@@ -151,10 +177,17 @@ void Brightness(const CommandCall& call) {
     call.context.machine().RunUntilIdle();
 }
 
+// Far more internal monitors than a panel has; each is a WMI instance of the virtual machine.
+constexpr std::uint32_t kMostMonitors = 16;
+
 void Monitors(const CommandCall& call) {
     call.ExpectArguments(1, 1);
-    call.context.machine().wmiService().SetMonitorCount(
-        RequireUnsigned(call.arguments[0], "the count of monitors"));
+    const std::uint32_t count = RequireUnsigned(call.arguments[0], "the count of monitors");
+    if (count > kMostMonitors) {
+        throw ScriptError("the count of monitors must be 0 to " + std::to_string(kMostMonitors) +
+                          ", not '" + call.arguments[0] + "'");
+    }
+    call.context.machine().wmiService().SetMonitorCount(count);
 }
 
 void Volume(const CommandCall& call) {
@@ -284,6 +317,14 @@ void ProbeBrightness(const CommandCall& call) {
 void ProbeAudio(const CommandCall& call) {
     call.ExpectArguments(1, 2);
     const std::string& operation = call.arguments[0];
+    // Checked here: the operation runs on the probe thread, where a script error cannot end
+    // the run.
+    constexpr std::string_view kOperations[] = {"init", "register", "unregister", "set", "get"};
+    if (std::find(std::begin(kOperations), std::end(kOperations), operation) ==
+        std::end(kOperations)) {
+        throw ScriptError("unknown audio operation '" + operation +
+                          "' (init, register, unregister, set or get)");
+    }
     std::optional<float> scalar;
     if (operation == "set") {
         call.ExpectArguments(2, 2);
@@ -307,15 +348,12 @@ void ProbeAudio(const CommandCall& call) {
         } else if (operation == "set") {
             audio.SetVolumeScale(*scalar);
             answer = "SetVolumeScale(" + FormatScalar(*scalar) + ")";
-        } else if (operation == "get") {
+        } else {
             float volume = 0.0f;
             const bool read = audio.GetVolumeScale(volume);
             answer = "GetVolumeScale() returned " + std::to_string(read ? 1 : 0);
             if (read)
                 answer += ", volume " + FormatScalar(volume);
-        } else {
-            throw ScriptError("unknown audio operation '" + operation +
-                              "' (init, register, unregister, set or get)");
         }
         answer = WithLastError(answer, audio.GetLastErrorText());
     });

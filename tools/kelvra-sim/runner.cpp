@@ -1,5 +1,6 @@
 #include "kelvra-sim/runner.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -67,8 +68,11 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
         demo.str(std::string(DemoScenario()));
         script = &demo;
     } else if (options.script != "-") {
-        file.open(options.script);
-        if (!file) {
+        // A directory opens as a stream that ends at once, which would pass for an empty script.
+        std::error_code notDirectory;
+        if (!std::filesystem::is_directory(options.script, notDirectory))
+            file.open(options.script);
+        if (!file.is_open()) {
             err << "kelvra-sim: cannot open script '" << options.script << "'\n";
             return kExitError;
         }

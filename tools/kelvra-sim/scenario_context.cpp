@@ -1,9 +1,7 @@
 #include "kelvra-sim/scenario_context.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "app/kelvra_process.h"
+#include "kelvra-sim/host_files.h"
 #include "kelvra-sim/instance_probe.h"
 #include "kelvra-sim/script_error.h"
 
@@ -14,11 +12,11 @@ namespace {
 constexpr os::SystemError kSessionQueryError = os::error::kAccessDenied;
 constexpr os::SystemError kVersionQueryError = os::error::kInvalidParameter;
 
-std::vector<std::uint8_t> ReadHostFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+std::vector<std::uint8_t> ReadSettingsFile(const std::string& path) {
+    std::optional<std::vector<std::uint8_t>> bytes = ReadHostFile(path);
+    if (!bytes)
         throw SetupError("cannot read settings file '" + path + "'");
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return std::move(*bytes);
 }
 
 sim::MachineOptions MachineOptionsFrom(const SimOptions& options) {
@@ -38,7 +36,7 @@ ScenarioContext::ScenarioContext(const SimOptions& options, OutputWriter& output
     // Read the host file before the machine exists, so a bad path costs nothing to unwind.
     std::optional<std::vector<std::uint8_t>> settings;
     if (!options_.settingsFile.empty())
-        settings = ReadHostFile(options_.settingsFile);
+        settings = ReadSettingsFile(options_.settingsFile);
 
     machine_ = std::make_unique<sim::VirtualMachine>(MachineOptionsFrom(options_));
     sim::VirtualMachine& machine = *machine_;

@@ -55,9 +55,17 @@ void StartIn(const CommandCall& call) {
     call.context.StartInstance(FromUtf8(call.line.RestAfter(call.nameWords + 1)), session);
 }
 
+// One day of virtual time. A running instance's threads wake on their own timers all along a
+// wait, so a wait of weeks would take many minutes of the host's time.
+constexpr std::uint32_t kLongestWaitMs = 24 * 60 * 60 * 1000;
+
 void Wait(const CommandCall& call) {
     call.ExpectArguments(1, 1);
     const std::uint32_t milliseconds = RequireUnsigned(call.arguments[0], "the time to wait");
+    if (milliseconds > kLongestWaitMs) {
+        throw ScriptError("the time to wait must be at most " + std::to_string(kLongestWaitMs) +
+                          " ms (one day), not '" + call.arguments[0] + "'");
+    }
     call.context.machine().Sleep(milliseconds);
     call.context.machine().RunUntilIdle();
 }

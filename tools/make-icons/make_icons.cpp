@@ -1,9 +1,13 @@
-// Draws Kelvra's four OSD icons as 40 x 40 PNG files with an alpha channel, light shapes made
-// to be read on the OSD's black cells at 20 to 40 pixels:
+// Draws Kelvra's four OSD icons as PNG files with an alpha channel, light shapes made to be read
+// on the OSD's black cells:
 //   Up.PNG          a triangle pointing up (brightness up)
 //   Down.PNG        a triangle pointing down (brightness down)
 //   screen_off.PNG  a power symbol (screen off)
 //   Brightness.PNG  a sun (the brightness level)
+// Each icon has the shape of the rectangle it is drawn into with the default profile, four times
+// as large so that it is only ever scaled down: 20 x 27 in the selection cells, 31 x 31 for the
+// level window's icon. A picture of another shape is fitted into its rectangle with bands of the
+// fill colour beside it.
 // The icons in resources/ were made with it: kelvra-make-icons resources
 #include <cairo.h>
 
@@ -14,8 +18,16 @@
 
 namespace {
 
-constexpr int kSize = 40;
+// The shapes are drawn on a square of 40 units.
+constexpr double kDesignSize = 40.0;
 constexpr double kPi = 3.14159265358979323846;
+
+struct IconSize {
+    int width;
+    int height;
+};
+constexpr IconSize kCellIcon{80, 108};
+constexpr IconSize kLevelIcon{124, 124};
 
 void White(cairo_t* cr) {
     cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
@@ -62,9 +74,14 @@ void Sun(cairo_t* cr) {
     cairo_stroke(cr);
 }
 
-bool WriteIcon(const std::string& path, const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+// The design square fills the icon's width and stands in the middle of its height; the rest is
+// transparent, so the cell's own colour shows around the shape.
+bool WriteIcon(const std::string& path, IconSize size, const std::function<void(cairo_t*)>& draw) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.width, size.height);
     cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 0, (size.height - size.width) / 2.0);
+    cairo_scale(cr, size.width / kDesignSize, size.width / kDesignSize);
     draw(cr);
     cairo_destroy(cr);
     const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
@@ -82,9 +99,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
-    bool ok = WriteIcon(dir + "Up.PNG", [](cairo_t* cr) { Triangle(cr, true); });
-    ok = WriteIcon(dir + "Down.PNG", [](cairo_t* cr) { Triangle(cr, false); }) && ok;
-    ok = WriteIcon(dir + "screen_off.PNG", PowerSymbol) && ok;
-    ok = WriteIcon(dir + "Brightness.PNG", Sun) && ok;
+    bool ok = WriteIcon(dir + "Up.PNG", kCellIcon, [](cairo_t* cr) { Triangle(cr, true); });
+    ok = WriteIcon(dir + "Down.PNG", kCellIcon, [](cairo_t* cr) { Triangle(cr, false); }) && ok;
+    ok = WriteIcon(dir + "screen_off.PNG", kCellIcon, PowerSymbol) && ok;
+    ok = WriteIcon(dir + "Brightness.PNG", kLevelIcon, Sun) && ok;
     return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvra::sim {
@@ -27,6 +29,21 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
+// The width and height a PNG's header (IHDR, the first chunk after the signature) declares.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> DeclaredPngSize(
+    std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kWidthAt = 16;
+    constexpr std::size_t kHeightAt = 20;
+    if (bytes.size() < kHeightAt + 4 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    const auto bigEndian = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at]) << 24 |
+               static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    return std::pair{bigEndian(kWidthAt), bigEndian(kHeightAt)};
+}
+
 }  // namespace
 
 std::shared_ptr<CairoSurface> CairoSurface::Create(int width, int height, std::uint32_t argb) {
@@ -42,6 +59,12 @@ std::shared_ptr<CairoSurface> CairoSurface::Create(int width, int height, std::u
 }
 
 std::shared_ptr<CairoSurface> CairoSurface::FromPng(std::span<const std::uint8_t> bytes) {
+    // A few kilobytes of compressed rows can declare gigabytes of pixels: the size is checked
+    // before anything is decoded.
+    if (const auto size = DeclaredPngSize(bytes);
+        size && (size->first > kLargestPngSide || size->second > kLargestPngSide)) {
+        return nullptr;
+    }
     ReadCursor cursor{bytes};
     cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(ReadBytes, &cursor);
     if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS) {

@@ -15,7 +15,10 @@ class CairoSurface {
   public:
     // A surface of the size filled with the colour (0xAARRGGBB); sizes below 1 give 1.
     static std::shared_ptr<CairoSurface> Create(int width, int height, std::uint32_t argb);
-    // The decoded PNG, or null when the bytes are no readable PNG.
+    // The largest width and height a PNG is decoded with (64 MiB of pixels at most).
+    static constexpr std::uint32_t kLargestPngSide = 4096;
+    // The decoded PNG, or null when the bytes are no readable PNG or declare a side larger than
+    // kLargestPngSide.
     static std::shared_ptr<CairoSurface> FromPng(std::span<const std::uint8_t> bytes);
 
     explicit CairoSurface(cairo_surface_t* surface) : surface_(surface) {}

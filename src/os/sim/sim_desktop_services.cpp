@@ -16,8 +16,14 @@ void SimUserInterface::MessageBox(os::WindowHandle owner, std::wstring_view text
 }
 
 os::HResult SimRuntime::CoInitializeEx() {
-    if (auto error = faults_.Take("CoInitializeEx"))
-        return static_cast<os::HResult>(*error);
+    if (auto error = faults_.Take("CoInitializeEx")) {
+        const auto hr = static_cast<os::HResult>(*error);
+        // S_FALSE tells a thread that has joined already: it is in the apartment, and its
+        // CoUninitialize undoes this join.
+        if (hr == os::hresult::kFalse)
+            ++apartments_[scheduler_.CurrentThreadId()];
+        return hr;
+    }
     return ++apartments_[scheduler_.CurrentThreadId()] == 1 ? os::hresult::kOk
                                                             : os::hresult::kFalse;
 }
