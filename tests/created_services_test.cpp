@@ -24,7 +24,7 @@ std::wstring KeyOf(const std::wstring& service) {
 
 // A 64-bit Windows panel with the driver files and no driver service: Kelvra creates the port
 // driver's service when it opens the driver; the memory-map service, when a test wants one, was
-// there before Kelvra.
+// there before Kelvra (stopped: running, its driver would serve the port device too).
 class CreatedServicesTest : public test::SimPanelTest {
   protected:
     sim::VirtualServiceManager& services() { return machine.serviceManager(); }
@@ -51,7 +51,7 @@ class CreatedServicesTest : public test::SimPanelTest {
 };
 
 TEST_F(CreatedServicesTest, ServiceKelvraCreatesCarriesTheMarkAndOneThatWasThereDoesNot) {
-    services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kRunning);
+    services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kStopped);
 
     ASSERT_EQ(OpenPortDriver(), 1);
 
@@ -62,8 +62,9 @@ TEST_F(CreatedServicesTest, ServiceKelvraCreatesCarriesTheMarkAndOneThatWasThere
 }
 
 TEST_F(CreatedServicesTest, RemovalStopsAndDeletesOnlyWhatKelvraCreated) {
-    services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kRunning);
+    services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kStopped);
     ASSERT_EQ(OpenPortDriver(), 1);
+    ASSERT_NE(services().Find(kPortService), nullptr);
     ASSERT_EQ(services().Find(kPortService)->state, os::kServiceRunning);
     services().ClearCalls();
 
@@ -72,7 +73,8 @@ TEST_F(CreatedServicesTest, RemovalStopsAndDeletesOnlyWhatKelvraCreated) {
     EXPECT_EQ(services().Find(kPortService), nullptr);
     EXPECT_FALSE(registry().HasKey(KeyOf(kPortService)));
     ASSERT_NE(services().Find(kMemoryService), nullptr);
-    EXPECT_EQ(services().Find(kMemoryService)->state, os::kServiceRunning);
+    EXPECT_EQ(services().Find(kMemoryService)->state, os::kServiceStopped);
+    EXPECT_TRUE(registry().HasKey(KeyOf(kMemoryService)));
     EXPECT_EQ(Trace(),
               L"Kelvra: /UNINSTALL: genport is not installed\n"
               L"Kelvra: /UNINSTALL: ZTRKRwa stopped and deleted\n"
