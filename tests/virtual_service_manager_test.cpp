@@ -54,6 +54,32 @@ TEST_F(VirtualServiceManagerTest, StartNeedsTheImageFileAndAnEnabledService) {
     EXPECT_EQ(scm().StartService(Open(L"kernel")), os::error::kSuccess);
 }
 
+TEST_F(VirtualServiceManagerTest, DeletedServiceGoesWithItsKeyOnceStoppedAndClosed) {
+    scm().InstallService(L"genport", L"C:\\K\\GenPort.sys", ServiceSetup::kRunning);
+    const std::wstring key = std::wstring(os::kServicesKeyPath) + L"genport";
+    EXPECT_TRUE(machine.registry().HasKey(key));
+    const os::ScHandle service = Open(L"genport");
+    const os::ScHandle other = Open(L"genport");
+
+    EXPECT_EQ(scm().DeleteService(service), os::error::kSuccess);
+    EXPECT_EQ(scm().DeleteService(service), 1072u);  // ERROR_SERVICE_MARKED_FOR_DELETE
+    EXPECT_EQ(scm().OpenService(manager_, L"genport", os::kServiceAllAccess).error, 1072u);
+    // Still running: it stays.
+    scm().CloseServiceHandle(other);
+    ASSERT_NE(scm().Find(L"genport"), nullptr);
+
+    const auto stop = scm().ControlService(service, os::kServiceControlStop);
+    EXPECT_EQ(stop.error, os::error::kSuccess);
+    EXPECT_EQ(stop.value.currentState, os::kServiceStopped);
+    EXPECT_EQ(scm().ControlService(service, os::kServiceControlStop).error,
+              os::error::kServiceNotActive);
+    // Stopped, with a handle still open: it stays until that closes.
+    ASSERT_NE(scm().Find(L"genport"), nullptr);
+    scm().CloseServiceHandle(service);
+    EXPECT_EQ(scm().Find(L"genport"), nullptr);
+    EXPECT_FALSE(machine.registry().HasKey(key));
+}
+
 TEST_F(VirtualServiceManagerTest, ListsEachServiceWithAStateWord) {
     scm().InstallService(L"a", L"C:\\K\\A.sys", ServiceSetup::kRunning);
     scm().InstallService(L"b", L"C:\\K\\B.sys", ServiceSetup::kStopped);

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
-# MinGW-w64 cross builds of the Windows programs with the check of their imports; the 64-bit ones
-# then run under Wine (the start-up of Kelvra.exe, kelvra-ec with Kelvra.exe against the EC
-# emulator driver, the contract table of the operating-system boundary on the real Windows
-# backend, and the whole program end to end). JOBS sets the parallelism (default: all cores),
+# MinGW-w64 cross builds of the Windows programs with the check of their imports and their
+# Windows Installer packages; the 64-bit ones then run under Wine (the start-up of Kelvra.exe,
+# kelvra-ec with Kelvra.exe against the EC emulator driver, the contract table of the
+# operating-system boundary on the real Windows backend, the whole program end to end, and the
+# package's install, upgrades and removal). JOBS sets the parallelism (default: all cores),
 # BUILD_ROOT where the build directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
     libgtest-dev libbenchmark-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick
+    xcompmgr imagemagick wixl msitools
 
 echo "=== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
@@ -28,7 +29,7 @@ for preset in native asan tsan; do
 done
 
 for preset in mingw-x86_64 mingw-i686; do
-    echo "=== $preset: cross build, dist/ and the programs' imports"
+    echo "=== $preset: cross build, dist/, the programs' imports and the package"
     cmake --preset "$preset" -B "$build_root/$preset"
     cmake --build "$build_root/$preset" -j"$jobs"
     ctest --test-dir "$build_root/$preset" --output-on-failure
@@ -45,5 +46,8 @@ tools/wine-contract.sh "$build_root/mingw-x86_64/kelvra-contract.exe"
 
 echo "=== wine: the 64-bit dist/ end to end"
 tools/wine-e2e.sh "$build_root/mingw-x86_64"
+
+echo "=== wine: the 64-bit Windows Installer package: install, upgrades, removal"
+tools/wine-msi.sh "$build_root/mingw-x86_64"
 
 echo "=== all builds and tests passed"

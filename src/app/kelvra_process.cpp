@@ -2,13 +2,23 @@
 
 #include "app/ini_file.h"
 #include "app/kelvra_app.h"
+#include "app/run_mode.h"
 #include "app/settings_file_source.h"
 #include "controller/controller_state.h"
+#include "hardware/created_services.h"
+#include "hardware/io_driver.h"
 #include "os/program.h"
 
 namespace kelvra {
 
 std::uint32_t RunKelvraProcess(os::Os& os, const std::function<void(ControllerState&)>& onLoaded) {
+    // The removal of the product: the driver services Kelvra created go, nothing else runs.
+    // Exit code 1 when a service Kelvra created stays.
+    if (IsUninstallCommand(os.process.GetCommandLine())) {
+        const std::vector<std::wstring> services = IoDriver::AllServiceNames();
+        return RemoveServicesCreatedByKelvra(os, services) == 0 ? 0 : 1;
+    }
+
     // The load-time objects live until the application object is done with them, and are
     // destroyed in the reverse order of their construction.
     // Settings.ini next to the executable; its path is fixed at this moment.

@@ -18,4 +18,8 @@ RunMode ChooseRunMode(std::wstring_view commandLine, std::uint32_t sessionId) {
     return mode;
 }
 
+bool IsUninstallCommand(std::wstring_view commandLine) {
+    return commandLine.find(L"/UNINSTALL") != std::wstring_view::npos;
+}
+
 }  // namespace kelvra

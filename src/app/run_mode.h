@@ -23,4 +23,8 @@ struct RunMode {
 // earlier ones.
 RunMode ChooseRunMode(std::wstring_view commandLine, std::uint32_t sessionId);
 
+// "/UNINSTALL", found as the other switches are: the removal of the product runs Kelvra.exe so
+// to delete the driver services Kelvra created; no instance starts.
+bool IsUninstallCommand(std::wstring_view commandLine);
+
 }  // namespace kelvra

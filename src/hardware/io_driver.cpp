@@ -48,14 +48,27 @@ int IoDriver::DetectCpuVendor() {
     return g_bIntelCpu;
 }
 
+// The driver configurations: port I/O and memory map, each for 32-bit and 64-bit Windows.
+const IoDriver::DriverConfiguration IoDriver::kPortDriver32{L"\\\\.\\GpdDev", L"GenPort.sys",
+                                                            L"genport"};
+const IoDriver::DriverConfiguration IoDriver::kPortDriver64{L"\\\\.\\ZTRKRwa", L"ZTRKDrv.sys",
+                                                            L"ZTRKRwa"};
+const IoDriver::DriverConfiguration IoDriver::kMemMapDriver32{L"\\\\.\\MemMap", L"MemMap.sys",
+                                                              L"MemMap"};
+const IoDriver::DriverConfiguration IoDriver::kMemMapDriver64{L"\\\\.\\ZTRKMem", L"ZTRKDrv.sys",
+                                                              L"ZTRKMem"};
+
+std::vector<std::wstring> IoDriver::AllServiceNames() {
+    return {kPortDriver32.serviceName, kPortDriver64.serviceName, kMemMapDriver32.serviceName,
+            kMemMapDriver64.serviceName};
+}
+
 int IoDriver::InitIoDriver(std::wstring& errorText) {
-    return InitDriver({L"\\\\.\\GpdDev", L"GenPort.sys", L"genport"},
-                      {L"\\\\.\\ZTRKRwa", L"ZTRKDrv.sys", L"ZTRKRwa"}, errorText);
+    return InitDriver(kPortDriver32, kPortDriver64, errorText);
 }
 
 int IoDriver::InitMemMapDriver(std::wstring& errorText) {
-    return InitDriver({L"\\\\.\\MemMap", L"MemMap.sys", L"MemMap"},
-                      {L"\\\\.\\ZTRKMem", L"ZTRKDrv.sys", L"ZTRKMem"}, errorText);
+    return InitDriver(kMemMapDriver32, kMemMapDriver64, errorText);
 }
 
 int IoDriver::InitDriver(const DriverConfiguration& for32BitWindows,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hardware/wdm_driver.h"
 #include "os/os.h"
@@ -27,6 +28,10 @@ class IoDriver {
     int MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value, std::uint32_t& bytesReturned,
                    std::wstring& errorText);
 
+    // The service names of every driver configuration, as InitIoDriver and InitMemMapDriver
+    // would create them.
+    static std::vector<std::wstring> AllServiceNames();
+
     int g_bIntelCpu = 1;
     CWdmDriver g_wdmDriver;
 
@@ -36,6 +41,10 @@ class IoDriver {
         const wchar_t* fileName;
         const wchar_t* serviceName;
     };
+    static const DriverConfiguration kPortDriver32;
+    static const DriverConfiguration kPortDriver64;
+    static const DriverConfiguration kMemMapDriver32;
+    static const DriverConfiguration kMemMapDriver64;
 
     int InitDriver(const DriverConfiguration& for32BitWindows,
                    const DriverConfiguration& for64BitWindows, std::wstring& errorText);

@@ -1,5 +1,6 @@
 #include "hardware/wdm_driver.h"
 
+#include "hardware/created_services.h"
 #include "hardware/service_error_names.h"
 
 namespace kelvra {
@@ -152,6 +153,13 @@ int CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serv
     const os::Result<os::ScHandle> created = os_.services.CreateService(manager.value, record);
     if (created.ok()) {
         Progress(L"CreateService() OK.\n");
+        // Marked as Kelvra's, so that the removal of the product deletes it again (and only
+        // it). A failed mark leaves the service to stay after the removal; the driver is
+        // opened all the same.
+        const os::SystemError markError = MarkServiceCreatedByKelvra(os_.registry, serviceName);
+        if (markError != os::error::kSuccess) {
+            Progress(L"Mark CreatedByKelvra ERR#%08X\n", markError);
+        }
         os_.services.CloseServiceHandle(created.value);
     } else if (created.error == os::error::kServiceExists) {
         Progress(L"CreateService() return ERROR_SERVICE_EXISTS\n");

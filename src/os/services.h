@@ -17,10 +17,15 @@ inline constexpr std::uint32_t kServiceDemandStart = 3;
 inline constexpr std::uint32_t kServiceDisabled = 4;
 inline constexpr std::uint32_t kServiceErrorNormal = 1;
 inline constexpr std::uint32_t kServiceNoChange = 0xFFFFFFFF;
+inline constexpr std::uint32_t kServiceControlStop = 1;
 inline constexpr std::uint32_t kServiceControlInterrogate = 4;
 inline constexpr std::uint32_t kServiceStopped = 1;
 inline constexpr std::uint32_t kServiceStartPending = 2;
 inline constexpr std::uint32_t kServiceRunning = 4;
+
+// Where the service control manager keeps each service's configuration (below
+// HKEY_LOCAL_MACHINE, followed by the service name); the key goes with the service.
+inline constexpr const wchar_t* kServicesKeyPath = L"SYSTEM\\CurrentControlSet\\Services\\";
 
 // What CreateServiceW is given (no load order group, tag, dependencies, account or password).
 struct ServiceRecord {
@@ -56,6 +61,8 @@ class IServiceControl {
     // The status is valid only when the call succeeded.
     virtual Result<ServiceStatus> ControlService(ScHandle service, std::uint32_t control) = 0;
     virtual SystemError StartService(ScHandle service) = 0;
+    // Marks the service for deletion; it goes once it is stopped and its last handle closed.
+    virtual SystemError DeleteService(ScHandle service) = 0;
     virtual Result<ScHandle> CreateService(ScHandle manager, const ServiceRecord& record) = 0;
     virtual SystemError ChangeServiceConfig(ScHandle service,
                                             const ServiceConfigChange& change) = 0;

@@ -1,8 +1,10 @@
 #pragma once
-// The virtual machine's registry under HKEY_LOCAL_MACHINE: keys holding string values. It starts
-// empty; the machine side sets, changes or removes values and keys.
+// The virtual machine's registry under HKEY_LOCAL_MACHINE: keys holding string and DWORD values.
+// It starts empty; the machine side sets, changes or removes values and keys, and the service
+// control manager keeps one key per service.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ class VirtualRegistry final : public os::IRegistry {
 
     // Machine side; key paths are below HKEY_LOCAL_MACHINE.
     void SetStringValue(std::wstring_view key, std::wstring_view name, std::wstring_view text);
+    void CreateKey(std::wstring_view key);
+    bool HasKey(std::wstring_view key) const;
+    // The DWORD value, if the key holds one of that name.
+    std::optional<std::uint32_t> DwordValue(std::wstring_view key, std::wstring_view name) const;
     void DeleteValue(std::wstring_view key, std::wstring_view name);
     void DeleteKey(std::wstring_view key);
     std::size_t openKeyCount() const { return openKeys_.size(); }
@@ -31,13 +37,29 @@ class VirtualRegistry final : public os::IRegistry {
                                         std::uint32_t access) override;
     os::Result<std::wstring> QueryStringValue(os::RegistryKey key, std::wstring_view name,
                                               std::uint32_t bufferBytes) override;
+    os::Result<std::uint32_t> QueryDwordValue(os::RegistryKey key, std::wstring_view name) override;
+    os::SystemError SetDwordValue(os::RegistryKey key, std::wstring_view name,
+                                  std::uint32_t value) override;
     void CloseKey(os::RegistryKey key) override;
 
   private:
+    struct Value {
+        bool isDword = false;
+        std::wstring text;
+        std::uint32_t dword = 0;
+    };
+    struct OpenKeyEntry {
+        std::wstring path;
+        std::uint32_t access = 0;
+    };
+    // The values of an open key; null when the handle is unknown or the key was deleted
+    // meanwhile (the error is left in `error`).
+    std::map<std::wstring, Value>* ValuesOf(os::RegistryKey key, os::SystemError& error);
+
     VirtualMachine& machine_;
-    // Upper-case key path → upper-case value name → text.
-    std::map<std::wstring, std::map<std::wstring, std::wstring>> keys_;
-    std::map<os::RegistryKey, std::wstring> openKeys_;
+    // Upper-case key path → upper-case value name → value.
+    std::map<std::wstring, std::map<std::wstring, Value>> keys_;
+    std::map<os::RegistryKey, OpenKeyEntry> openKeys_;
     os::RegistryKey nextKey_ = 0x2A0;
 };
 

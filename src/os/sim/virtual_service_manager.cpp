@@ -12,6 +12,7 @@ namespace {
 constexpr os::SystemError kServiceDatabaseLocked = 1055;
 constexpr os::SystemError kInvalidServiceControl = 1052;
 constexpr os::SystemError kDuplicateServiceName = 1078;
+constexpr os::SystemError kServiceMarkedForDelete = 1072;
 
 std::wstring Hex(std::uint32_t value) {
     wchar_t text[16];
@@ -48,10 +49,31 @@ void VirtualServiceManager::InstallService(std::wstring_view name, std::wstring_
     if (setup != ServiceSetup::kHang)
         service.startDelayMs = kDefaultStartDelayMs;
     services_[UpperCase(name)] = std::move(service);
+    machine_.registry().CreateKey(RegistryKeyOf(name));
 }
 
 void VirtualServiceManager::RemoveService(std::wstring_view name) {
     services_.erase(UpperCase(name));
+    machine_.registry().DeleteKey(RegistryKeyOf(name));
+}
+
+std::wstring VirtualServiceManager::RegistryKeyOf(std::wstring_view name) {
+    return os::kServicesKeyPath + std::wstring(name);
+}
+
+void VirtualServiceManager::DeleteIfDue(const std::wstring& key) {
+    auto it = services_.find(key);
+    if (it == services_.end() || !it->second.markedForDelete ||
+        it->second.state != os::kServiceStopped) {
+        return;
+    }
+    for (const auto& [handle, open] : handles_) {
+        if (open.kind == HandleKind::kService && open.serviceKey == key)
+            return;
+    }
+    const std::wstring name = it->second.record.serviceName;
+    services_.erase(it);
+    machine_.registry().DeleteKey(RegistryKeyOf(name));
 }
 
 void VirtualServiceManager::SetStartDelay(std::wstring_view name,
@@ -170,8 +192,11 @@ os::Result<os::ScHandle> VirtualServiceManager::OpenService(os::ScHandle manager
         return {0, os::error::kInvalidHandle};
     if (name.empty())
         return {0, os::error::kInvalidName};
-    if (Lookup(name) == nullptr)
+    const VirtualService* service = Lookup(name);
+    if (service == nullptr)
         return {0, os::error::kServiceDoesNotExist};
+    if (service->markedForDelete)
+        return {0, kServiceMarkedForDelete};
     return {NewHandle(HandleKind::kService, UpperCase(name)), os::error::kSuccess};
 }
 
@@ -183,11 +208,18 @@ os::Result<os::ServiceStatus> VirtualServiceManager::ControlService(os::ScHandle
     VirtualService* service = ServiceOf(handle);
     if (service == nullptr)
         return {{}, os::error::kInvalidHandle};
-    if (control != os::kServiceControlInterrogate)
+    if (control != os::kServiceControlInterrogate && control != os::kServiceControlStop)
         return {{}, kInvalidServiceControl};
-    // A stopped driver cannot be asked: the call fails and reports no status.
+    // A stopped driver cannot be asked or stopped: the call fails and reports no status.
     if (service->state == os::kServiceStopped)
         return {{}, os::error::kServiceNotActive};
+    if (control == os::kServiceControlStop) {
+        // The driver unloads at once; a start still pending is cancelled.
+        service->state = os::kServiceStopped;
+        const os::ServiceStatus status{service->record.serviceType, service->state};
+        DeleteIfDue(handles_.at(handle).serviceKey);
+        return {status, os::error::kSuccess};
+    }
     return {{service->record.serviceType, service->state}, os::error::kSuccess};
 }
 
@@ -208,6 +240,19 @@ os::SystemError VirtualServiceManager::StartService(os::ScHandle handle) {
     if (service->startDelayMs) {
         service->runningAtMs = machine_.scheduler().NowMs() + *service->startDelayMs;
     }
+    return os::error::kSuccess;
+}
+
+os::SystemError VirtualServiceManager::DeleteService(os::ScHandle handle) {
+    Log(L"DeleteService(" + NameOf(handle) + L")");
+    if (auto error = Fault("DeleteService"))
+        return *error;
+    VirtualService* service = ServiceOf(handle);
+    if (service == nullptr)
+        return os::error::kInvalidHandle;
+    if (service->markedForDelete)
+        return kServiceMarkedForDelete;
+    service->markedForDelete = true;
     return os::error::kSuccess;
 }
 
@@ -239,6 +284,7 @@ os::Result<os::ScHandle> VirtualServiceManager::CreateService(os::ScHandle manag
     service.startDelayMs = kDefaultStartDelayMs;
     const std::wstring key = UpperCase(record.serviceName);
     services_[key] = std::move(service);
+    machine_.registry().CreateKey(RegistryKeyOf(record.serviceName));
     return {NewHandle(HandleKind::kService, key), os::error::kSuccess};
 }
 
@@ -287,8 +333,12 @@ void VirtualServiceManager::UnlockServiceDatabase(os::ScHandle lock) {
 void VirtualServiceManager::CloseServiceHandle(os::ScHandle handle) {
     Log(L"CloseServiceHandle(" + NameOf(handle) + L")");
     auto it = handles_.find(handle);
-    if (it != handles_.end() && it->second.kind != HandleKind::kLock)
+    if (it != handles_.end() && it->second.kind != HandleKind::kLock) {
+        const std::wstring serviceKey = it->second.serviceKey;
         handles_.erase(it);
+        if (!serviceKey.empty())
+            DeleteIfDue(serviceKey);
+    }
 }
 
 }  // namespace kelvra::sim

@@ -2,6 +2,8 @@
 // The virtual machine's service control manager, holding kernel driver services. The machine
 // side sets services up (missing, stopped, running, disabled, or hanging in their start), the
 // calls behave as the real manager's do, and every call is logged for the tests and the runner.
+// Each service has its key in the virtual registry (os::kServicesKeyPath), made with the
+// service and deleted with it.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,6 +32,8 @@ struct VirtualService {
     // How long a start takes to reach the running state; none: never.
     std::optional<std::uint32_t> startDelayMs;
     std::uint64_t runningAtMs = 0;  // while start-pending
+    // DeleteService was called: the service goes once it is stopped and no handle is open.
+    bool markedForDelete = false;
 };
 
 struct ServiceCall {
@@ -73,6 +77,7 @@ class VirtualServiceManager final : public os::IServiceControl {
     os::Result<os::ServiceStatus> ControlService(os::ScHandle service,
                                                  std::uint32_t control) override;
     os::SystemError StartService(os::ScHandle service) override;
+    os::SystemError DeleteService(os::ScHandle service) override;
     os::Result<os::ScHandle> CreateService(os::ScHandle manager,
                                            const os::ServiceRecord& record) override;
     os::SystemError ChangeServiceConfig(os::ScHandle service,
@@ -96,6 +101,9 @@ class VirtualServiceManager final : public os::IServiceControl {
     std::wstring NameOf(os::ScHandle handle) const;
     os::ScHandle NewHandle(HandleKind kind, std::wstring serviceKey = {});
     void Advance(VirtualService& service);
+    // Removes a service marked for deletion once it is stopped and has no open handle.
+    void DeleteIfDue(const std::wstring& key);
+    static std::wstring RegistryKeyOf(std::wstring_view name);
 
     VirtualMachine& machine_;
     std::map<std::wstring, VirtualService> services_;  // by upper-case name

@@ -50,6 +50,30 @@ os::Result<std::wstring> Win32Registry::QueryStringValue(os::RegistryKey key,
     return {std::wstring(text, ::wcsnlen(text, copiedChars)), os::error::kSuccess};
 }
 
+os::Result<std::uint32_t> Win32Registry::QueryDwordValue(os::RegistryKey key,
+                                                         std::wstring_view name) {
+    const std::wstring terminatedName(name);
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    const LSTATUS status = ::RegQueryValueExW(Native(key), terminatedName.c_str(), nullptr, &type,
+                                              reinterpret_cast<BYTE*>(&value), &size);
+    if (status != ERROR_SUCCESS)
+        return {0, static_cast<os::SystemError>(status)};
+    if (type != REG_DWORD || size != sizeof(value))
+        return {0, os::error::kInvalidParameter};
+    return {value, os::error::kSuccess};
+}
+
+os::SystemError Win32Registry::SetDwordValue(os::RegistryKey key, std::wstring_view name,
+                                             std::uint32_t value) {
+    const std::wstring terminatedName(name);
+    const DWORD data = value;
+    return static_cast<os::SystemError>(
+        ::RegSetValueExW(Native(key), terminatedName.c_str(), 0, REG_DWORD,
+                         reinterpret_cast<const BYTE*>(&data), sizeof(data)));
+}
+
 void Win32Registry::CloseKey(os::RegistryKey key) {
     ::RegCloseKey(Native(key));
 }

@@ -47,6 +47,10 @@ os::SystemError Win32ServiceControl::StartService(os::ScHandle service) {
     return CallResult(::StartServiceW(Native(service), 0, nullptr));
 }
 
+os::SystemError Win32ServiceControl::DeleteService(os::ScHandle service) {
+    return CallResult(::DeleteService(Native(service)));
+}
+
 os::Result<os::ScHandle> Win32ServiceControl::CreateService(os::ScHandle manager,
                                                             const os::ServiceRecord& record) {
     return HandleResult(::CreateServiceW(

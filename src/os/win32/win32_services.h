@@ -11,6 +11,7 @@ class Win32ServiceControl final : public os::IServiceControl {
     os::Result<os::ServiceStatus> ControlService(os::ScHandle service,
                                                  std::uint32_t control) override;
     os::SystemError StartService(os::ScHandle service) override;
+    os::SystemError DeleteService(os::ScHandle service) override;
     os::Result<os::ScHandle> CreateService(os::ScHandle manager,
                                            const os::ServiceRecord& record) override;
     os::SystemError ChangeServiceConfig(os::ScHandle service,
