@@ -11,6 +11,7 @@
 #include "controller/controller_state.h"
 #include "os/sim/shipped_panel.h"
 #include "os/sim/virtual_machine.h"
+#include "schedule_seed.h"
 
 namespace kelvra::test {
 
@@ -69,7 +70,7 @@ class ControllerPanel : public ::testing::Test {
     // Each instance clears its slot when it ends, also when the machine ends it: declared first,
     // so that it outlives the machine.
     std::deque<ControllerState*> states;
-    sim::VirtualMachine machine;
+    sim::VirtualMachine machine{SeededMachineOptions()};
 };
 
 }  // namespace kelvra::test

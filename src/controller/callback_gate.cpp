@@ -14,8 +14,14 @@ bool CallbackGate::Enter() {
 }
 
 void CallbackGate::Leave() {
-    os::CriticalSectionLock hold(*lock_);
-    if (--inside_ == 0 && closed_)
+    bool drained = false;
+    {
+        os::CriticalSectionLock hold(*lock_);
+        drained = --inside_ == 0 && closed_;
+    }
+    // The signal is the last thing the callback does with the gate: the closer may go on and
+    // destroy the gate as soon as it sees it, so the lock must be released before.
+    if (drained)
         drained_->Set();
 }
 

@@ -88,6 +88,9 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
         return kExitError;
     } catch (const ScriptError& error) {
         err << "kelvra-sim: " << error.what() << "\n";
+        // A failing run under an explored order is replayed with its seed.
+        if (options.scheduleSeed)
+            err << "kelvra-sim: schedule seed " << *options.scheduleSeed << "\n";
         return kExitError;
     }
     return kExitDone;

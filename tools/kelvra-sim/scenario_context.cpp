@@ -22,6 +22,7 @@ std::vector<std::uint8_t> ReadSettingsFile(const std::string& path) {
 sim::MachineOptions MachineOptionsFrom(const SimOptions& options) {
     sim::MachineOptions machine;
     machine.realtime = options.realtime;
+    machine.scheduleSeed = options.scheduleSeed;
     machine.activeConsoleSession = options.console.value_or(options.session);
     if (options.winverMajor != machine.version.majorVersion ||
         options.winverMinor != machine.version.minorVersion) {

@@ -10,7 +10,8 @@ namespace kelvra::simrun {
 
 inline constexpr char kUsage[] =
     "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
-    "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime] [SCRIPT | -]\n"
+    "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime]\n"
+    "                  [--schedule-seed N] [SCRIPT | -]\n"
     "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
     "without one a built-in demo scenario runs.\n";
 
@@ -30,6 +31,8 @@ struct SimOptions {
     std::uint32_t winverMinor = 2;
     bool versionQueryFails = false;
     bool realtime = false;
+    // Explores thread orders from this seed; none: the fixed order.
+    std::optional<std::uint32_t> scheduleSeed;
     // Empty: the demo; "-": standard input.
     std::string script;
 };

@@ -29,6 +29,8 @@ void FaultInjector::Clear(std::string_view step) {
 }
 
 std::optional<os::SystemError> FaultInjector::Take(std::string_view step) {
+    if (stepObserver_)
+        stepObserver_();
     auto it = plans_.find(step);
     if (it == plans_.end())
         return std::nullopt;

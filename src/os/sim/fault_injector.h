@@ -1,6 +1,7 @@
 #pragma once
 // Makes chosen platform steps of the virtual machine fail. Steps are named after the platform
 // call they stand for ("DeviceIoControl", "OpenSCManagerW", "ProcessIdToSessionId", ...).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ class FaultInjector {
     // Called by the step itself: the error it must fail with, if any (a planned failure is used
     // up).
     std::optional<os::SystemError> Take(std::string_view step);
+    // Called at every step before its plan is looked at: every step is a call through the
+    // platform boundary, where Windows could switch threads.
+    void SetStepObserver(std::function<void()> observer) { stepObserver_ = std::move(observer); }
 
   private:
     struct Plan {
@@ -33,6 +37,7 @@ class FaultInjector {
         bool always = false;
     };
     std::map<std::string, Plan, std::less<>> plans_;
+    std::function<void()> stepObserver_;
 };
 
 }  // namespace kelvra::sim

@@ -27,6 +27,7 @@ bool SimMessageQueues::Deliver(std::uint32_t threadId, const os::Message& messag
 
 std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t threadId,
                                                             std::function<std::intptr_t()> call) {
+    scheduler_.PreemptionPoint();
     if (threadId == scheduler_.CurrentThreadId())
         return call();
     if (scheduler_.IsFinished(threadId))
@@ -93,12 +94,14 @@ bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
 }
 
 bool SimMessageQueues::PeekMessage(os::Message& out) {
+    scheduler_.PreemptionPoint();
     Queue& queue = Own();
     HandleSent(queue);
     return TakeNext(queue, out);
 }
 
 bool SimMessageQueues::GetMessage(os::Message& out) {
+    scheduler_.PreemptionPoint();
     Queue& queue = Own();
     const std::uint32_t self = scheduler_.CurrentThreadId();
     const std::function<bool()> hasInput = [this, &queue, self] {

@@ -17,6 +17,7 @@ void SimEvent::Consume() {
 }
 
 os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
+    scheduler_.PreemptionPoint();
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
     const std::function<bool()> isSignaled = [this] { return signaled_; };
     // Another waiter woken at the same moment may take an auto-reset signal first: look again.
@@ -31,6 +32,7 @@ os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
 }
 
 void SimCriticalSection::Enter() {
+    scheduler_.PreemptionPoint();
     const std::uint32_t self = scheduler_.CurrentThreadId();
     if (owner_ != self) {
         const std::function<bool()> isFree = [this] { return owner_ == 0; };
@@ -44,11 +46,14 @@ void SimCriticalSection::Enter() {
 void SimCriticalSection::Leave() {
     if (owner_ != scheduler_.CurrentThreadId() || depth_ == 0)
         return;
-    if (--depth_ == 0)
+    if (--depth_ == 0) {
         owner_ = 0;
+        scheduler_.PreemptionPoint();
+    }
 }
 
 void SimClock::Sleep(std::uint32_t milliseconds) {
+    scheduler_.PreemptionPoint();
     if (milliseconds == 0) {
         scheduler_.Yield();
         return;

@@ -14,7 +14,11 @@ namespace kelvra::sim {
 class SimEvent final : public os::IEvent {
   public:
     SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled);
-    void Set() override { signaled_ = true; }
+    // Windows may run a thread the signal wakes before the caller goes on.
+    void Set() override {
+        signaled_ = true;
+        scheduler_.PreemptionPoint();
+    }
     void Reset() override { signaled_ = false; }
     os::WaitResult Wait(std::uint32_t timeoutMs) override;
 

@@ -4,6 +4,9 @@ namespace kelvra::sim {
 
 VirtualMachine::VirtualMachine(MachineOptions options)
     : options_(std::move(options)), scheduler_(options_.realtime) {
+    if (options_.scheduleSeed)
+        scheduler_.SetScheduleSeed(*options_.scheduleSeed);
+    faults_.SetStepObserver([this] { scheduler_.PreemptionPoint(); });
     scheduler_.AdoptCurrentThread("machine");
     messages_.SetWindowDispatcher([this](const os::Message& message) -> std::intptr_t {
         auto window = desktop_.Find(message.window);

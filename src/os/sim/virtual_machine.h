@@ -55,6 +55,8 @@ struct MachineOptions {
     std::uint32_t activeConsoleSession = 1;
     // A bare machine runs 32-bit Windows; the shipped panel (shipped_panel.h) 64-bit Windows.
     bool is64BitWindows = false;
+    // Explores thread orders from this seed (virtual_scheduler.h); none: the fixed order.
+    std::optional<std::uint64_t> scheduleSeed;
 };
 
 class VirtualMachine {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 namespace kelvra::sim {
 
@@ -19,18 +20,93 @@ struct VirtualScheduler::Thread {
     bool finished = false;
     bool terminated = false;
     bool adopted = false;
+    // Seeded exploration: the higher runs first; equal ones in the order they became ready.
+    std::uint64_t priority = 0;
+    // Set by Yield until the thread runs again: the others go first, whatever their priority,
+    // so a thread that yields in a loop cannot keep the baton.
+    bool yielded = false;
     // Signalled when the baton reaches this thread, so a hand-over wakes only the thread that
     // takes it.
     std::condition_variable baton;
 };
 
 namespace {
+// Seeded exploration: the priority change points of a run, each drawn within its own number of
+// preemption points, so that short runs (a few dozen points) and long ones (a panel test makes
+// thousands) both meet some.
+constexpr std::uint64_t kChangeHorizons[] = {40, 1000, 20000};
+constexpr std::size_t kChangePoints = std::size(kChangeHorizons);
+// Drawn priorities lie above the ones the change points give.
+constexpr std::uint64_t kLowestDrawnPriority = kChangePoints + 1;
+
 // The scheduler and simulation thread the calling host thread belongs to.
 thread_local VirtualScheduler* tScheduler = nullptr;
 thread_local VirtualScheduler::Thread* tThread = nullptr;
 }  // namespace
 
 VirtualScheduler::VirtualScheduler(bool realtime) : realtime_(realtime) {}
+
+void VirtualScheduler::SetScheduleSeed(std::uint64_t seed) {
+    std::lock_guard lock(mutex_);
+    seed_ = seed;
+    random_.seed(seed);
+    changePoints_.clear();
+    for (const std::uint64_t horizon : kChangeHorizons)
+        changePoints_.push_back(std::uniform_int_distribution<std::uint64_t>(1, horizon)(random_));
+    for (auto& thread : threads_)
+        thread->priority = DrawPriorityLocked();
+}
+
+std::uint64_t VirtualScheduler::DrawPriorityLocked() {
+    if (!seed_)
+        return 0;
+    std::uniform_int_distribution<std::uint64_t> priority(kLowestDrawnPriority, 1ull << 40);
+    return priority(random_);
+}
+
+void VirtualScheduler::PreemptionPoint() {
+    if (!seed_)
+        return;
+    Thread* self = Self();
+    if (self == nullptr || self->terminated || std::uncaught_exceptions() > 0)
+        return;
+    std::unique_lock lock(mutex_);
+    if (current_ != self)
+        return;
+    ++preemptionPoints_;
+    for (std::size_t i = 0; i < changePoints_.size(); ++i) {
+        // The i-th change point puts the running thread below every drawn priority, and below
+        // the threads lowered before it.
+        if (changePoints_[i] == preemptionPoints_)
+            self->priority = kChangePoints - i;
+    }
+    PromoteBlockedLocked();
+    const bool outranked = std::any_of(ready_.begin(), ready_.end(), [self](Thread* thread) {
+        return thread->priority > self->priority;
+    });
+    if (outranked)
+        HandOverLocked(lock, self, Rejoin::kReady);
+}
+
+VirtualScheduler::Thread* VirtualScheduler::TakeNextReadyLocked() {
+    auto next = ready_.begin();
+    if (seed_) {
+        // The first of the highest priority, so equal priorities keep their order; a thread
+        // that yielded only when nobody else can run.
+        auto ranksAbove = [](const Thread* a, const Thread* b) {
+            if (a->yielded != b->yielded)
+                return !a->yielded;
+            return a->priority > b->priority;
+        };
+        for (auto it = ready_.begin(); it != ready_.end(); ++it) {
+            if (ranksAbove(*it, *next))
+                next = it;
+        }
+    }
+    Thread* thread = *next;
+    ready_.erase(next);
+    return thread;
+}
 
 VirtualScheduler::~VirtualScheduler() {
     std::vector<std::thread> toJoin;
@@ -61,6 +137,7 @@ void VirtualScheduler::AdoptCurrentThread(std::string name) {
     nextThreadId_ += 4;
     thread->name = std::move(name);
     thread->adopted = true;
+    thread->priority = DrawPriorityLocked();
     tScheduler = this;
     tThread = thread.get();
     threads_.push_back(std::move(thread));
@@ -93,6 +170,7 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
     nextThreadId_ += 4;
     thread->processId = processId;
     thread->name = std::move(name);
+    thread->priority = DrawPriorityLocked();
     threads_.push_back(std::move(owned));
     ready_.push_back(thread);
     thread->host = std::thread([this, thread, body = std::move(body)] {
@@ -185,9 +263,14 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     std::unique_lock lock(mutex_);
     const bool unwinding = std::uncaught_exceptions() > 0;
     if (self->terminated) {
-        if (unwinding)
-            return false;
-        throw ThreadTerminated{};
+        if (!unwinding)
+            throw ThreadTerminated{};
+        // A wait in a destructor of an ended thread fails at once, but lets the others run
+        // first: what it waits for may be another ended thread that must unwind, and a loop
+        // around the wait would otherwise never let it.
+        self->yielded = true;
+        HandOverLocked(lock, self, Rejoin::kReady);
+        return false;
     }
     RefreshRealtimeLocked();
     if (ready && ready())
@@ -210,6 +293,7 @@ void VirtualScheduler::Yield() {
     if (self == nullptr)
         return;
     std::unique_lock lock(mutex_);
+    self->yielded = true;
     HandOverLocked(lock, self, Rejoin::kReady);
     if (self->terminated && std::uncaught_exceptions() == 0)
         throw ThreadTerminated{};
@@ -253,9 +337,7 @@ void VirtualScheduler::DispatchLocked() {
         RefreshRealtimeLocked();
         PromoteBlockedLocked();
         if (!ready_.empty()) {
-            Thread* next = ready_.front();
-            ready_.pop_front();
-            HandBatonLocked(next);
+            HandBatonLocked(TakeNextReadyLocked());
             return;
         }
         auto idle = std::find_if(blocked_.begin(), blocked_.end(),
@@ -336,6 +418,7 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
 }
 
 void VirtualScheduler::HandBatonLocked(Thread* next) {
+    next->yielded = false;
     current_ = next;
     next->baton.notify_one();
 }

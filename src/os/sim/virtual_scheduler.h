@@ -1,9 +1,13 @@
 #pragma once
 // The virtual panel's scheduler. Simulation threads are real threads, but only the one holding
 // the baton runs; a thread passes the baton on when it blocks, and the next is chosen in a fixed
-// order, so a run is the same every time. Time is virtual: when no thread can run, the clock
-// jumps to the earliest deadline, so hours of timing pass in microseconds. In real-time mode the
-// clock follows the wall clock instead.
+// order, so a run is the same every time. With a schedule seed, the order is explored instead:
+// every thread has a priority drawn from the seed, the highest-priority runnable thread runs,
+// every call through the platform boundary offers a switch, and a few change points drawn from
+// the seed lower the running thread's priority (probabilistic concurrency testing), so that rare
+// orders come up with a known probability; the same seed gives the same run. Time is virtual: when
+// no thread can run, the clock jumps to the earliest deadline, so hours of timing pass in
+// microseconds. In real-time mode the clock follows the wall clock instead.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +36,14 @@ class VirtualScheduler {
     VirtualScheduler& operator=(const VirtualScheduler&) = delete;
 
     bool realtime() const { return realtime_; }
+
+    // Explores thread orders from `seed` from now on; call before the first thread is spawned.
+    void SetScheduleSeed(std::uint64_t seed);
+    std::optional<std::uint64_t> scheduleSeed() const { return seed_; }
+    // A point where Windows could switch threads (a call through the platform boundary). With a
+    // seed, the calling thread passes the baton on when a runnable thread has a higher
+    // priority; the clock never moves. Without one, nothing happens.
+    void PreemptionPoint();
 
     // Makes the calling thread a simulation thread that holds the baton. The thread that builds
     // the virtual machine (a test, the runner) does this, and leaves again with ReleaseCurrent.
@@ -95,6 +108,9 @@ class VirtualScheduler {
     void LeaveForOutside();
     void ReturnFromOutside();
     Thread* Self() const;
+    // The next ready thread: the first in line, or with a seed the one of highest priority.
+    Thread* TakeNextReadyLocked();
+    std::uint64_t DrawPriorityLocked();
 
     const bool realtime_;
     const std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
@@ -107,6 +123,13 @@ class VirtualScheduler {
     std::uint64_t nowMs_ = 0;
     std::uint32_t tickBase_ = 0;
     std::uint32_t nextThreadId_ = 0x1000;
+
+    // Seeded exploration: the random source, the points where the running thread's priority
+    // drops (counted in preemption points), and how many points have passed.
+    std::optional<std::uint64_t> seed_;
+    std::mt19937_64 random_;
+    std::vector<std::uint64_t> changePoints_;
+    std::uint64_t preemptionPoints_ = 0;
 };
 
 }  // namespace kelvra::sim
