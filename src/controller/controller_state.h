@@ -64,8 +64,9 @@ struct ControllerState {
     EcSettings ec;
 
     // The three locks, created by the main dialog's initialisation before the first listener
-    // starts and deleted by its teardown once no callback can run any more. g_csVolNotify is
-    // always taken before g_csEC, never while g_csEC is held.
+    // starts and deleted by its teardown once no callback can run any more. The lock order is
+    // g_csVolNotify, then g_csEC, then the shared EC mutex of [EC] SharedLock (taken inside
+    // g_csEC by EcTransactionGroup); none is waited for while a later one is held.
     std::unique_ptr<os::ICriticalSection> g_csMonitorPower;  // updates of MonitorIsOnFlag
     std::unique_ptr<os::ICriticalSection> g_csEC;  // one EC transaction group with its Windows side
     std::unique_ptr<os::ICriticalSection> g_csVolNotify;  // g_bDiscardVolNotify
