@@ -21,6 +21,8 @@ bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait
                                        std::uint32_t port) {
     const std::uint32_t statusPort = settings_.CommandPort();
     const std::uint32_t startTick = os_.clock.GetTickCount();
+    const std::uint64_t spinStartUs = os_.clock.MicrosecondCount();
+    bool spinning = true;
     std::uint8_t status = 0;
     for (unsigned reads = 1;; ++reads) {
         std::wstring errorText;
@@ -34,8 +36,12 @@ bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait
                                : (status & kStatusOutputBufferFull) != 0;
         if (ready)
             return true;
-        if (reads < kHandshakeSpinReads)
-            continue;
+        if (spinning) {
+            const std::uint64_t spunUs = os_.clock.MicrosecondCount() - spinStartUs;
+            spinning = spunUs < kHandshakeSpinUs && (spunUs > 0 || reads < kHandshakeSpinReads);
+            if (spinning)
+                continue;
+        }
         const std::uint32_t waitedMs = os_.clock.GetTickCount() - startTick;
         if (waitedMs >= settings_.g_ECHandshakeTimeoutMs) {
             if (wait == StatusWait::kInputBufferEmpty) {

@@ -26,8 +26,11 @@ class EmbeddedController {
     // Status flags read from the command port.
     static constexpr std::uint8_t kStatusOutputBufferFull = 0x01;
     static constexpr std::uint8_t kStatusInputBufferFull = 0x02;
-    // Status reads made at once before a wait starts to pause: the controller usually answers
-    // within microseconds, long before a pause of the clock's resolution would end.
+    // A wait first reads the status at once for at most kHandshakeSpinUs: the controller usually
+    // answers within tens of microseconds, long before a pause of the clock's resolution would
+    // end. A microsecond count that does not move meanwhile (too coarse, or virtual time) ends
+    // the spin after kHandshakeSpinReads reads. Then the status is read once after each pause.
+    static constexpr std::uint64_t kHandshakeSpinUs = 200;
     static constexpr unsigned kHandshakeSpinReads = 64;
     static constexpr std::uint32_t kHandshakePollPauseMs = 1;
 

@@ -46,6 +46,7 @@ class SimClock final : public os::IClock {
     explicit SimClock(VirtualScheduler& scheduler) : scheduler_(scheduler) {}
     std::uint32_t GetTickCount() override { return scheduler_.TickCount(); }
     void Sleep(std::uint32_t milliseconds) override;
+    std::uint64_t MicrosecondCount() override { return scheduler_.NowUs(); }
 
   private:
     VirtualScheduler& scheduler_;
