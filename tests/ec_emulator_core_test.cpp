@@ -108,7 +108,28 @@ TEST_F(EcEmulatorCoreTest, RegistersAreWrittenAndReadThroughTheIndexProtocol) {
     Out(0x66, 0x80);
     Out(0x62, 0x20);
     EXPECT_EQ(In(0x62), 0x00) << "a register never written";
-    EXPECT_EQ(In(0x66), 0x00) << "the status register: always ready";
+    EXPECT_EQ(In(0x66), 0x00) << "the status after a completed read: both buffers empty";
+}
+
+TEST_F(EcEmulatorCoreTest, StatusShowsTheInputBufferBusyThenTheOutputBufferFull) {
+    EXPECT_EQ(In(0x66), 0x00) << "idle";
+    Out(0x66, 0x80);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x00) << "the command taken up, no byte to hand out yet";
+    Out(0x62, 0x20);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x01) << "the register's byte waits on the data port";
+    EXPECT_EQ(In(0x62), 0x00);
+    EXPECT_EQ(In(0x66), 0x00);
+    // A write ends with the controller busy taking up the value.
+    Out(0x66, 0x81);
+    Out(0x62, 0x21);
+    Out(0x62, 0x80);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x02);
+    EXPECT_EQ(In(0x66), 0x00);
 }
 
 TEST_F(EcEmulatorCoreTest, BrokenSequencesStoreNothing) {

@@ -44,6 +44,11 @@ TEST_F(SettingsReadersTest, FileWithoutEcSectionGivesEcDefaults) {
     EXPECT_EQ(ec.g_ECWriteCmd, 0x81);
     EXPECT_EQ(ec.g_ECUpdateBriCmd, 0x8D);
     EXPECT_EQ(ec.g_ECUpdateVolCmd, 0x8C);
+    // The handshake and the shared lock are off unless the file turns them on.
+    EXPECT_EQ(ec.g_ECHandshake, 0u);
+    EXPECT_EQ(ec.g_ECHandshakeTimeoutMs, 100u);
+    EXPECT_EQ(ec.g_ECSharedLock, 0u);
+    EXPECT_EQ(ec.g_ECSharedLockTimeoutMs, 200u);
 }
 
 TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
@@ -72,6 +77,14 @@ TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
     // An integer in quotes with blanks inside them, as some panels' files have it.
     WriteSettings("[EC]\nUpdateVolCmd=  \"  140  \"\n");
     EXPECT_EQ(ReadEcSettings(ini).g_ECUpdateVolCmd, 140);
+    // The handshake and lock keys are integers kept in 32 bits.
+    WriteSettings(
+        "[EC]\nHandshake=1\nHandshakeTimeoutMs=0x1F4\nSharedLock=2\nSharedLockTimeoutMs=70000\n");
+    const EcSettings opted = ReadEcSettings(ini);
+    EXPECT_EQ(opted.g_ECHandshake, 1u);
+    EXPECT_EQ(opted.g_ECHandshakeTimeoutMs, 500u);
+    EXPECT_EQ(opted.g_ECSharedLock, 2u);
+    EXPECT_EQ(opted.g_ECSharedLockTimeoutMs, 70000u);
 }
 
 TEST_F(SettingsReadersTest, OsdTimingRangeRules) {
@@ -162,7 +175,11 @@ TEST_F(SettingsReadersTest, DescribeSettingsListsEveryKeyInTableOrder) {
               L"[EC] ReadCmd = 128\n"
               L"[EC] WriteCmd = 129\n"
               L"[EC] UpdateBriCmd = 141\n"
-              L"[EC] UpdateVolCmd = 140\n");
+              L"[EC] UpdateVolCmd = 140\n"
+              L"[EC] Handshake = 0\n"
+              L"[EC] HandshakeTimeoutMs = 100\n"
+              L"[EC] SharedLock = 0\n"
+              L"[EC] SharedLockTimeoutMs = 200\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <vector>
@@ -16,6 +17,32 @@ TEST(VirtualClock, TenSecondWaitCostsNoWallTime) {
     machine.Sleep(10'000);
     EXPECT_EQ(machine.scheduler().TickCount() - before, 10'000u);
     EXPECT_LT(std::chrono::steady_clock::now() - wallStart, std::chrono::seconds(1));
+}
+
+TEST(VirtualClock, CountsAThreadsWakeUpsButNotTheWaitsSatisfiedAtOnce) {
+    VirtualMachine machine;
+    std::uint32_t sleeper = 0;
+    SimProcess& process = machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
+        sleeper = os.sync.GetCurrentThreadId();
+        auto signaled = os.sync.CreateEvent(true, true);
+        for (int i = 0; i < 3; ++i) {
+            os.clock.Sleep(5);                        // a return from a block: counted
+            EXPECT_EQ(signaled->Wait(os::kInfinite),  // satisfied at once: not counted
+                      os::WaitResult::kSignaled);
+        }
+        auto never = os.sync.CreateEvent(true, false);
+        never->Wait(os::kInfinite);
+        return 0u;
+    });
+    machine.Sleep(100);
+    const auto threads = machine.scheduler().Threads();
+    const auto found = std::find_if(threads.begin(), threads.end(),
+                                    [&](const auto& thread) { return thread.id == sleeper; });
+    ASSERT_NE(found, threads.end());
+    EXPECT_EQ(found->processId, process.id());
+    EXPECT_EQ(found->name, "main");
+    EXPECT_EQ(found->wakeUps, 3u);
+    EXPECT_FALSE(found->finished);
 }
 
 TEST(VirtualClock, TimedWaitsWakeInDeadlineOrder) {

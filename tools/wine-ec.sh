@@ -79,6 +79,39 @@ out 0x66 0x80
 out 0x62 0x21
 in 0x62 -> 0x80" "the port accesses of the write and the read"
 
+# With --handshake every step waits for the emulator's status instead of pausing: the emulator
+# shows its input buffer full for two status reads after each byte, and the output buffer full
+# once the byte read waits.
+kelvra_ec hs-set --handshake set 0x22 0x03
+expect_file "$work/hs-set.out" 'EC register 0x22 written with 0x03' "the write with the handshake"
+kelvra_ec hs-get --handshake get 0x22
+expect_file "$work/hs-get.out" 'EC register 0x22 = 0x03' "the read with the handshake"
+kelvra_ec hs-log log
+expect_file "$work/hs-log.out" "handles open: 1
+accesses lost: 0
+in 0x66 -> 0x00
+out 0x66 0x81
+in 0x66 -> 0x02
+in 0x66 -> 0x02
+in 0x66 -> 0x00
+out 0x62 0x22
+in 0x66 -> 0x02
+in 0x66 -> 0x02
+in 0x66 -> 0x00
+out 0x62 0x03
+in 0x66 -> 0x02
+in 0x66 -> 0x02
+in 0x66 -> 0x00
+out 0x66 0x80
+in 0x66 -> 0x02
+in 0x66 -> 0x02
+in 0x66 -> 0x00
+out 0x62 0x22
+in 0x66 -> 0x02
+in 0x66 -> 0x02
+in 0x66 -> 0x01
+in 0x62 -> 0x03" "the port accesses of the write and the read with the handshake"
+
 # Kelvra holds the device open once its dialog is up: the driver then counts two handles,
 # Kelvra's and that of the kelvra-ec asking.
 WINEDEBUG="$trace_channel" start_tracked "$work/kelvra.log" "$wine" "$program_dir\\Kelvra.exe" /RUN
@@ -87,4 +120,5 @@ if grep -F 'Kelvra: Fail to InitDriver' "$work/kelvra.log" >&2; then
     fail "Kelvra.exe /RUN did not open the driver"
 fi
 echo "wine-ec: kelvra-ec installs the driver, writes and reads an EC register with the exact" \
-    "port accesses, and Kelvra.exe /RUN opens the driver"
+    "port accesses, with fixed pauses and with the status handshake, and Kelvra.exe /RUN" \
+    "opens the driver"

@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # Measures an idle Kelvra.exe under Wine next to the smallest GUI program built the same way
-# (tools/wine-measure/minimal_window.cpp): the private memory of each process at the end and the
-# processor time each used over a minute of idling, read from Linux (/proc/PID/smaps_rollup and
-# /proc/PID/stat of the Wine process that runs the program; Wine's own memory counters give 0).
+# (tools/wine-measure/minimal_window.cpp) and next to the floor of the system components Kelvra
+# must load (tools/wine-measure/system_floor.cpp): the private memory and threads of each process
+# at the end, and the processor time and context switches (voluntary and not, of all threads)
+# each had over a minute of idling, read from Linux (/proc/PID/smaps_rollup, /proc/PID/stat and
+# /proc/PID/task/*/status of the Wine process that runs the program; Wine's own memory counters
+# give 0).
 # Kelvra runs from the 64-bit dist/ with the EC emulator as its driver, as in tools/wine-e2e.sh.
 # Not part of CI: it takes a minute and more.
 #   tools/wine-measure.sh BUILD_DIR [SECONDS]   (the mingw-x86_64 build; 60 seconds by default)
-# Goals: Kelvra's private memory at most 1.5 times the minimal program's, its processor time
-# under 0.05 % of one core. Exit code 1 when a goal is missed.
+# Goals: Kelvra's private memory at most 1.5 times the minimal program's and at most 1.1 times
+# the system floor's, its processor time under 0.05 % of one core. Exit code 1 when a goal is
+# missed.
 set -euo pipefail
 source "$(dirname "$0")/wine-lib.sh"
 wine_lib_init wine-measure
 
 build="$(realpath "$1")"
 seconds="${2:-60}"
-for file in dist/Kelvra.exe dist-tools/kelvra-inspect.exe minimal-window.exe ec-emulator.sys; do
+for file in dist/Kelvra.exe dist-tools/kelvra-inspect.exe minimal-window.exe system-floor.exe \
+    ec-emulator.sys; do
     [ -f "$build/$file" ] || fail "no $build/$file"
 done
 ticks_per_second="$(getconf CLK_TCK)"
@@ -47,6 +52,13 @@ cpu_ticks() {
     sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
 
+# Context switches of all the process's threads so far: each one a return from a wait (or a
+# preemption), the idle cost the processor pays.
+context_switches() {
+    cat "/proc/$1"/task/*/status 2>/dev/null |
+        awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { sum += $2 } END { print sum + 0 }'
+}
+
 # The main dialog of the Windows process has left the screen: the initialisation is done.
 kelvra_initialised() {
     WINEDEBUG=-all "$wine" "$program_dir\\kelvra-inspect.exe" windows "$1" |
@@ -56,11 +68,14 @@ kelvra_initialised() {
 display_start 1920x1080
 prefix_create
 choose_intel_processor
-install_programs "$build"/dist/* "$build"/dist-tools/* "$build/minimal-window.exe"
+install_programs "$build"/dist/* "$build"/dist-tools/* "$build/minimal-window.exe" \
+    "$build/system-floor.exe"
 install_ec_emulator "$build/ec-emulator.sys"
 
 WINEDEBUG=-all start_tracked "$work/minimal.log" "$wine" "$program_dir\\minimal-window.exe"
 minimal="$started"
+WINEDEBUG=-all start_tracked "$work/floor.log" "$wine" "$program_dir\\system-floor.exe"
+floor="$started"
 WINEDEBUG="$trace_channel" start_tracked "$work/kelvra.log" "$wine" "$program_dir\\Kelvra.exe" /RUN
 kelvra="$started"
 wait_until 60 "Kelvra tracing its start" file_has "$work/kelvra.log" 'Kelvra: WinVer='
@@ -76,9 +91,10 @@ done
 
 # The start's tail (a first paint, the driver's host settling) is not idling: left out.
 sleep 5
-declare -A start_ticks
-for pid in "$kelvra" "$minimal" ${server:+"$server"}; do
+declare -A start_ticks start_switches
+for pid in "$kelvra" "$minimal" "$floor" ${server:+"$server"}; do
     start_ticks[$pid]="$(cpu_ticks "$pid")"
+    start_switches[$pid]="$(context_switches "$pid")"
 done
 started_at="$(date +%s%N)"
 echo "wine-measure: both programs idle; measuring for $seconds s"
@@ -88,6 +104,7 @@ elapsed="$(awk -v a="$started_at" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (
 
 process_ended "$kelvra" && fail "Kelvra ended during the measurement"
 process_ended "$minimal" && fail "the minimal program ended during the measurement"
+process_ended "$floor" && fail "the system floor program ended during the measurement"
 
 cpu_percent() {
     local used=$(($(cpu_ticks "$1") - start_ticks[$1]))
@@ -95,26 +112,34 @@ cpu_percent() {
         'BEGIN { printf "%.4f", 100 * used / hz / s }'
 }
 
+switches() {
+    echo $(($(context_switches "$1") - start_switches[$1]))
+}
+
 kelvra_private="$(private_kb "$kelvra")"
 minimal_private="$(private_kb "$minimal")"
+floor_private="$(private_kb "$floor")"
 kelvra_cpu="$(cpu_percent "$kelvra")"
-minimal_cpu="$(cpu_percent "$minimal")"
 ratio="$(awk -v a="$kelvra_private" -v b="$minimal_private" 'BEGIN { printf "%.2f", a / b }')"
+floor_ratio="$(awk -v a="$kelvra_private" -v b="$floor_private" 'BEGIN { printf "%.2f", a / b }')"
 
-printf '\n%-22s %12s %12s %12s %10s %8s %16s\n' program "private kB" "of it files" \
-    "Rss kB" "Pss kB" threads "CPU % of a core"
-for row in "Kelvra.exe $kelvra $kelvra_cpu" "minimal-window.exe $minimal $minimal_cpu"; do
-    read -r name pid cpu <<<"$row"
-    printf '%-22s %12s %12s %12s %10s %8s %16s\n' "$name" "$(private_kb "$pid")" \
+printf '\n%-22s %12s %12s %12s %10s %8s %16s %10s\n' program "private kB" "of it files" \
+    "Rss kB" "Pss kB" threads "CPU % of a core" "switches"
+for row in "Kelvra.exe $kelvra" "system-floor.exe $floor" "minimal-window.exe $minimal"; do
+    read -r name pid <<<"$row"
+    printf '%-22s %12s %12s %12s %10s %8s %16s %10s\n' "$name" "$(private_kb "$pid")" \
         "$(private_in_files_kb "$pid")" "$(field_kb "$pid" Rss)" "$(field_kb "$pid" Pss)" \
-        "$(threads_of "$pid")" "$cpu"
+        "$(threads_of "$pid")" "$(cpu_percent "$pid")" "$(switches "$pid")"
 done
 if [ -n "$server" ]; then
-    printf '%-22s %12s %12s %12s %10s %8s %16s\n' "wineserver (shared)" "$(private_kb "$server")" \
-        "$(private_in_files_kb "$server")" "$(field_kb "$server" Rss)" \
-        "$(field_kb "$server" Pss)" "$(threads_of "$server")" "$(cpu_percent "$server")"
+    printf '%-22s %12s %12s %12s %10s %8s %16s %10s\n' "wineserver (shared)" \
+        "$(private_kb "$server")" "$(private_in_files_kb "$server")" "$(field_kb "$server" Rss)" \
+        "$(field_kb "$server" Pss)" "$(threads_of "$server")" "$(cpu_percent "$server")" \
+        "$(switches "$server")"
 fi
-printf '\nover %.1f s; Kelvra private memory %s times the minimal program'"'"'s\n' "$elapsed" "$ratio"
+printf '\nover %.1f s; Kelvra private memory %s times the minimal program'"'"'s, %s times the' \
+    "$elapsed" "$ratio" "$floor_ratio"
+printf ' system floor'"'"'s\n'
 
 status=0
 if awk -v a="$kelvra_private" -v b="$minimal_private" 'BEGIN { exit !(a > 1.5 * b) }'; then
@@ -122,9 +147,14 @@ if awk -v a="$kelvra_private" -v b="$minimal_private" 'BEGIN { exit !(a > 1.5 * 
         "program's" >&2
     status=1
 fi
+if awk -v a="$kelvra_private" -v b="$floor_private" 'BEGIN { exit !(a > 1.1 * b) }'; then
+    echo "wine-measure: goal missed: Kelvra's private memory is more than 1.1 times the system" \
+        "floor's" >&2
+    status=1
+fi
 if awk -v c="$kelvra_cpu" 'BEGIN { exit !(c >= 0.05) }'; then
     echo "wine-measure: goal missed: Kelvra used 0.05 % of a core or more while idle" >&2
     status=1
 fi
-[ "$status" -eq 0 ] && echo "wine-measure: both goals met"
+[ "$status" -eq 0 ] && echo "wine-measure: every goal met"
 exit "$status"

@@ -77,7 +77,7 @@ struct SettingKey {
 };
 
 // Every key of the fixed sections, in the order of the file's documentation.
-constexpr std::array<SettingKey, 24> kSettingKeys{{
+constexpr std::array<SettingKey, 28> kSettingKeys{{
     {kOsdUi, L"Debug.ShowSessIdOnUI", Form::kInteger, &OsdUiSettings::g_bShowSessIdOnUI},
     {kOsdUi, L"OpacityDuration", Form::kInteger, &OsdUiSettings::g_OpacityDuration,
      DefaultOutside(1000, 100000)},
@@ -106,6 +106,10 @@ constexpr std::array<SettingKey, 24> kSettingKeys{{
     {kEc, L"WriteCmd", Form::kInteger, &EcSettings::g_ECWriteCmd},
     {kEc, L"UpdateBriCmd", Form::kInteger, &EcSettings::g_ECUpdateBriCmd},
     {kEc, L"UpdateVolCmd", Form::kInteger, &EcSettings::g_ECUpdateVolCmd},
+    {kEc, L"Handshake", Form::kInteger, &EcSettings::g_ECHandshake},
+    {kEc, L"HandshakeTimeoutMs", Form::kInteger, &EcSettings::g_ECHandshakeTimeoutMs},
+    {kEc, L"SharedLock", Form::kInteger, &EcSettings::g_ECSharedLock},
+    {kEc, L"SharedLockTimeoutMs", Form::kInteger, &EcSettings::g_ECSharedLockTimeoutMs},
 }};
 
 // Each key's form reads into its member's type, and range rules only go with 32-bit integers.

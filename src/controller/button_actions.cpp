@@ -4,6 +4,7 @@
 #include "controller/ec_conversions.h"
 #include "controller/monitor_power.h"
 #include "hardware/display_rotation.h"
+#include "hardware/ec_transaction_group.h"
 #include "os/keyboard.h"
 #include "platform/wmi_event_listener.h"
 
@@ -20,7 +21,7 @@ CButtonActions::CButtonActions(os::Os& os, ControllerState& state, EmbeddedContr
     : os_(os), state_(state), ec_(ec), winBriCallback_(std::move(winBriCallback)) {}
 
 void CButtonActions::OnWinBriEvent() {
-    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
     Trace(os_.debug, L"@[WinBri] callback function\n");
     const std::int32_t level = state_.g_wmiBriObj.GetBrightness();
     Trace(os_.debug, L"[WinBri] current Wmi Bri value:%d\n", level);
@@ -35,7 +36,7 @@ void CButtonActions::OnWinBriEvent() {
 }
 
 void CButtonActions::OnBtn3Event() {
-    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
     Trace(os_.debug, L"@[Btn3]event\n");
     std::uint8_t ecByte = 0;
     const int read = ec_.ReadECByteViaIndex(kEcBrightnessIndex, ecByte);
@@ -81,7 +82,7 @@ void CButtonActions::OnBtn4Event() {
 
     bool volumeSet = false;
     {
-        os::CriticalSectionLock ecLock(*state_.g_csEC);
+        EcTransactionGroup ecLock(ec_, *state_.g_csEC);
         std::uint8_t ecByte = 0;
         const int read = ec_.ReadECByteViaIndex(kEcVolumeIndex, ecByte);
         Trace(os_.debug, L"[Btn4]Vol value from EC:%d\n", ecByte);
@@ -109,7 +110,7 @@ void CButtonActions::OnBtn2Event() {
     std::uint8_t orientation = 0;
     int read = 0;
     {
-        os::CriticalSectionLock ecLock(*state_.g_csEC);
+        EcTransactionGroup ecLock(ec_, *state_.g_csEC);
         read = ec_.ReadECByteViaIndex(kEcOrientationIndex, orientation);
         Trace(os_.debug, L"[Btn2]Rotate value from EC:%d\n", orientation);
         if (read != 0)

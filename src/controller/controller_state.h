@@ -65,7 +65,8 @@ struct ControllerState {
 
     // The three locks, created with the state and deleted with it, so that a handler or a
     // callback that still runs while the dialog is being torn down never takes a deleted lock.
-    // g_csVolNotify is always taken before g_csEC, never while g_csEC is held.
+    // The lock order is g_csVolNotify, then g_csEC, then the shared EC mutex of [EC] SharedLock
+    // (taken inside g_csEC by EcTransactionGroup); none is waited for while a later one is held.
     const std::unique_ptr<os::ICriticalSection> g_csMonitorPower;  // updates of MonitorIsOnFlag
     // One EC transaction group with its Windows side.
     const std::unique_ptr<os::ICriticalSection> g_csEC;

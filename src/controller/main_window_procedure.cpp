@@ -3,6 +3,7 @@
 #include "base/trace.h"
 #include "controller/ec_conversions.h"
 #include "controller/kelvra_dlg.h"
+#include "hardware/ec_transaction_group.h"
 #include "os/session_notifications.h"
 #include "os/windows.h"
 #include "platform/audio_endpoint_volume_callback.h"
@@ -48,7 +49,7 @@ void CKelvraDlg::OnVolumeNotify() {
         return;
     }
     Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Do operation\n");
-    os::CriticalSectionLock ecLock(*state_.g_csEC);
+    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
     float scalar = 0.0f;
     if (!state_.m_AudioVolumeNotify.GetVolumeScale(scalar)) {
         // A volume that was never read is not written to the EC.

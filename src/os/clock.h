@@ -10,6 +10,8 @@ class IClock {
     virtual ~IClock() = default;
     virtual std::uint32_t GetTickCount() = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
+    // A counter in microseconds from an arbitrary start, for waits shorter than a tick.
+    virtual std::uint64_t MicrosecondCount() = 0;
 };
 
 }  // namespace kelvra::os

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "os/result.h"
 
@@ -37,6 +38,19 @@ class IThread {
     virtual WaitResult Wait(std::uint32_t timeoutMs) = 0;
 };
 
+// How a wait for a named mutex ended. An abandoned mutex (its owner ended without releasing it)
+// is taken all the same.
+enum class MutexWait { kTaken, kAbandoned, kTimeout, kFailed };
+
+// A mutex that other processes open by the same name; a thread that has taken it must release
+// it as often as it took it.
+class INamedMutex {
+  public:
+    virtual ~INamedMutex() = default;
+    virtual MutexWait Wait(std::uint32_t timeoutMs) = 0;
+    virtual void Release() = 0;
+};
+
 class ISync {
   public:
     virtual ~ISync() = default;
@@ -45,6 +59,8 @@ class ISync {
     // Starts a worker thread of this process running `body`; its result is the thread's exit code.
     virtual Result<std::unique_ptr<IThread>> StartThread(std::function<std::uint32_t()> body) = 0;
     virtual std::uint32_t GetCurrentThreadId() = 0;
+    // Opens the named mutex, creating it (not owned) when nobody holds a handle to it yet.
+    virtual Result<std::unique_ptr<INamedMutex>> OpenNamedMutex(std::wstring_view name) = 0;
 };
 
 // Holds a critical section for one scope.

@@ -1,4 +1,6 @@
-// Named mutexes in the session's namespace: what the single-instance guard relies on.
+// Named mutexes in the session's namespace: what the single-instance guard relies on, and the
+// ownership the shared EC lock relies on.
+#include <memory>
 #include <string>
 
 #include "contract/contract_cases.h"
@@ -58,6 +60,47 @@ void LocalAndGlobalNamesAreSeparate(CaseContext& context) {
     context.os.process.CloseHandle(local);
 }
 
+// The mutex is owned by one thread at a time, recursively; a thread that ends while owning it
+// leaves it abandoned, and the next wait takes it and says so.
+void NamedMutexIsOwnedByOneThreadAndAbandonedByAnEndedOwner(CaseContext& context) {
+    using os::MutexWait;
+    auto opened = context.os.sync.OpenNamedMutex(L"Local\\" + context.UniqueName(L"Ec"));
+    context.CheckEqual(opened.error, os::error::kSuccess, "open");
+    if (!opened.ok())
+        return;
+    os::INamedMutex& mutex = *opened.value;
+    // What a wait without time on another thread gives.
+    const auto waitOnAnotherThread = [&](bool release) {
+        MutexWait result = MutexWait::kFailed;
+        auto thread = context.os.sync.StartThread([&]() -> std::uint32_t {
+            result = mutex.Wait(0);
+            if (release && (result == MutexWait::kTaken || result == MutexWait::kAbandoned))
+                mutex.Release();
+            return 0;
+        });
+        context.CheckEqual(thread.error, os::error::kSuccess, "thread start");
+        if (thread.ok())
+            thread.value->Wait(os::kInfinite);
+        return result;
+    };
+    context.CheckEqual(static_cast<std::uint64_t>(mutex.Wait(0)),
+                       static_cast<std::uint64_t>(MutexWait::kTaken), "first wait");
+    context.CheckEqual(static_cast<std::uint64_t>(mutex.Wait(0)),
+                       static_cast<std::uint64_t>(MutexWait::kTaken), "second wait, same thread");
+    mutex.Release();
+    context.CheckEqual(static_cast<std::uint64_t>(waitOnAnotherThread(true)),
+                       static_cast<std::uint64_t>(MutexWait::kTimeout),
+                       "wait on another thread while owned once more");
+    mutex.Release();
+    context.CheckEqual(static_cast<std::uint64_t>(waitOnAnotherThread(false)),
+                       static_cast<std::uint64_t>(MutexWait::kTaken),
+                       "wait on another thread once released, kept as it ends");
+    context.CheckEqual(static_cast<std::uint64_t>(mutex.Wait(0)),
+                       static_cast<std::uint64_t>(MutexWait::kAbandoned),
+                       "wait after the owner ended");
+    mutex.Release();
+}
+
 }  // namespace
 
 std::vector<ContractCase> MutexCases() {
@@ -67,6 +110,9 @@ std::vector<ContractCase> MutexCases() {
          MutexNamesAreCaseSensitive,
          {{Backend::kSimulation, "the virtual machine compares mutex names without letter case"}}},
         {"MutexLocalAndGlobalNamesAreSeparate", LocalAndGlobalNamesAreSeparate, {}},
+        {"NamedMutexIsOwnedByOneThreadAndAbandonedByAnEndedOwner",
+         NamedMutexIsOwnedByOneThreadAndAbandonedByAnEndedOwner,
+         {}},
     };
 }
 

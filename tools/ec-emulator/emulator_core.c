@@ -7,8 +7,6 @@ enum { STEP_IDLE = 0, STEP_READ_INDEX, STEP_READ_DATA, STEP_WRITE_INDEX, STEP_WR
 
 /* The data port with nothing to hand out, and a port nothing answers on. */
 #define NO_DATA 0xFFu
-/* The controller's status register: both buffers empty, always ready. */
-#define STATUS_READY 0x00u
 #define LARGEST_PORT 0xFFFFu
 
 static uint32_t GetLittleEndian32(const uint8_t* bytes) {
@@ -36,9 +34,19 @@ static void Log(EcEmulator* emulator, uint32_t port, uint8_t direction, uint8_t 
     ++emulator->logCount;
 }
 
+static uint8_t ReadStatus(EcEmulator* emulator) {
+    if (emulator->busyStatusReads > 0) {
+        --emulator->busyStatusReads;
+        return EC_EMULATOR_STATUS_INPUT_FULL;
+    }
+    return emulator->step == STEP_READ_DATA ? EC_EMULATOR_STATUS_OUTPUT_FULL : 0;
+}
+
 static uint8_t ReadData(EcEmulator* emulator) {
     if (emulator->step != STEP_READ_DATA)
         return NO_DATA;
+    /* The byte was there: the controller had taken up everything written before it. */
+    emulator->busyStatusReads = 0;
     emulator->step = STEP_IDLE;
     return emulator->registers[emulator->index];
 }
@@ -78,7 +86,7 @@ static void WriteData(EcEmulator* emulator, uint8_t value) {
 static uint8_t In(EcEmulator* emulator, uint32_t port) {
     uint8_t value = NO_DATA;
     if (port == EC_EMULATOR_COMMAND_PORT) {
-        value = STATUS_READY;
+        value = ReadStatus(emulator);
     } else if (port == EC_EMULATOR_DATA_PORT) {
         value = ReadData(emulator);
     } else if (port == EC_EMULATOR_GPIO_PORT) {
@@ -91,8 +99,10 @@ static uint8_t In(EcEmulator* emulator, uint32_t port) {
 static void Out(EcEmulator* emulator, uint32_t port, uint8_t value) {
     if (port == EC_EMULATOR_COMMAND_PORT) {
         WriteCommand(emulator, value);
+        emulator->busyStatusReads = EC_EMULATOR_BUSY_STATUS_READS;
     } else if (port == EC_EMULATOR_DATA_PORT) {
         WriteData(emulator, value);
+        emulator->busyStatusReads = EC_EMULATOR_BUSY_STATUS_READS;
     } else if (port == EC_EMULATOR_GPIO_PORT) {
         emulator->gpio = value;
     }
@@ -134,6 +144,7 @@ void EcEmulatorInit(EcEmulator* emulator) {
         emulator->registers[i] = 0;
     emulator->step = STEP_IDLE;
     emulator->index = 0;
+    emulator->busyStatusReads = 0;
     emulator->gpio = NO_DATA;
     emulator->openHandles = 0;
     emulator->logFirst = 0;

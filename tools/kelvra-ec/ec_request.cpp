@@ -31,7 +31,10 @@ std::optional<std::uint8_t> ParseByte(std::wstring_view text) {
 }
 
 ParsedRequest ParseEcRequest(std::wstring_view commandLine) {
-    const std::vector<std::wstring> words = toolargs::ArgumentWords(commandLine);
+    std::vector<std::wstring> words = toolargs::ArgumentWords(commandLine);
+    const bool handshake = !words.empty() && words[0] == L"--handshake";
+    if (handshake)
+        words.erase(words.begin());
     if (words.empty())
         return {std::nullopt, L"no action given"};
     for (const ActionSyntax& syntax : kActions) {
@@ -48,7 +51,7 @@ ParsedRequest ParseEcRequest(std::wstring_view commandLine) {
                 return {std::nullopt, L"'" + words[i + 1] + L"' is no byte"};
             numbers[i] = *number;
         }
-        return {EcRequest{syntax.action, numbers[0], numbers[1]}, {}};
+        return {EcRequest{syntax.action, numbers[0], numbers[1], handshake}, {}};
     }
     return {std::nullopt, L"unknown action '" + words[0] + L"'"};
 }

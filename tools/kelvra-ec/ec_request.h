@@ -14,6 +14,9 @@ struct EcRequest {
     EcAction action = EcAction::kGet;
     std::uint8_t index = 0;  // kGet, kSet: the register; kCommand: the command byte
     std::uint8_t value = 0;  // kSet
+    // --handshake: the EC operations wait for the controller's status instead of fixed pauses,
+    // whatever the Settings.ini says.
+    bool handshake = false;
 };
 
 // The request, or the reason the command line is refused.
@@ -23,7 +26,7 @@ struct ParsedRequest {
 };
 
 inline constexpr std::wstring_view kUsage =
-    L"usage: kelvra-ec get INDEX | set INDEX VALUE | cmd BYTE | log\n"
+    L"usage: kelvra-ec [--handshake] get INDEX | set INDEX VALUE | cmd BYTE | log\n"
     L"  numbers are decimal, or hexadecimal after 0x, and fit in a byte\n";
 
 // A byte written in decimal or as hexadecimal after "0x": nothing else may follow.

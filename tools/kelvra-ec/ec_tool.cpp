@@ -65,7 +65,9 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
     if (opened == 0)
         return Fail(console, errorText);
 
-    const EcSettings settings = ReadEcSettings(CIniFile(toolOs.process, toolOs.profile));
+    EcSettings settings = ReadEcSettings(CIniFile(toolOs.process, toolOs.profile));
+    if (request.handshake)
+        settings.g_ECHandshake = 1;
     EmbeddedController controller(toolOs, io, settings);
     switch (request.action) {
         case EcAction::kGet: {

@@ -9,6 +9,9 @@
 //   kelvra-ec cmd BYTE         prints "EC command 0x8C sent"
 //   kelvra-ec log              prints the emulator's log lines (port_log_reply.h)
 //
+// With --handshake before the action, the EC operations wait for the controller's status
+// between their steps instead of pausing, as with [EC] Handshake=1.
+//
 // A failure prints "kelvra-ec: " and the driver's or the EC operation's error text on standard
 // error and exits with 1; a bad command line prints the usage and exits with 2.
 #include <cstdint>

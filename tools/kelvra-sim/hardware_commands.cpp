@@ -228,6 +228,28 @@ void EcCommand(const CommandCall& call) {
     });
 }
 
+// `ec busy MICROSECONDS`: how long the controller takes up each byte written to it.
+void EcBusy(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    call.context.machine().embeddedController().SetBusyMicroseconds(
+        RequireUnsigned(call.arguments[0], "the busy time"));
+}
+
+// `ec contend on [SEED] | off`: the ACPI firmware starts register reads of its own at random
+// moments (the same ones for the same seed, 1 when none is given).
+void EcContend(const CommandCall& call) {
+    call.ExpectArguments(1, 2);
+    sim::VirtualAcpiEcUser& user = call.context.machine().acpiEcUser();
+    const std::string& state = call.arguments[0];
+    if (state == "on") {
+        user.Start(call.arguments.size() == 2 ? RequireUnsigned(call.arguments[1], "the seed") : 1);
+    } else if (state == "off" && call.arguments.size() == 1) {
+        user.Stop();
+    } else {
+        call.RejectArguments();
+    }
+}
+
 void Gpio(const CommandCall& call) {
     call.ExpectArguments(2, 2);
     const std::uint32_t address = RequireUnsigned(call.arguments[0], "the GPIO address");
@@ -332,6 +354,8 @@ void AddHardwareCommands(CommandTable& table) {
     table.Add("ec read", "ec read IDX", EcRead);
     table.Add("ec write", "ec write IDX VALUE", EcWrite);
     table.Add("ec command", "ec command BYTE", EcCommand);
+    table.Add("ec busy", "ec busy MICROSECONDS", EcBusy);
+    table.Add("ec contend", "ec contend on [SEED] | off", EcContend);
     table.Add("gpio", "gpio ADDR VALUE", Gpio);
     table.Add("display", "display [ADAPTER WxH ORIENT FLAGS | ADAPTER refuse test|apply|none]",
               Display);

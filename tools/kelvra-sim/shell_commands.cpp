@@ -2,6 +2,7 @@
 // session changes, and what an instance reads from its settings file.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "app/ini_file.h"
@@ -126,6 +127,20 @@ void ShowInstances(const CommandCall& call) {
     }
 }
 
+// Every simulation thread still running, with how often it has woken from a blocking call.
+void ShowThreads(const CommandCall& call) {
+    call.ExpectArguments(0, 0);
+    for (const auto& thread : call.context.machine().scheduler().Threads()) {
+        if (thread.finished)
+            continue;
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%x", thread.id);
+        call.context.output().Answer("thread " + std::string(id) + " | process " +
+                                     std::to_string(thread.processId) + " | " + thread.name +
+                                     " | wake-ups " + std::to_string(thread.wakeUps));
+    }
+}
+
 void Quit(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     call.context.EndAllInstances();
@@ -144,6 +159,7 @@ void AddShellCommands(CommandTable& table) {
     table.Add("instance", "instance N", Instance);
     table.Add("show settings", "show settings", ShowSettings);
     table.Add("show instances", "show instances", ShowInstances);
+    table.Add("show threads", "show threads", ShowThreads);
     table.Add("quit", "quit", Quit);
 }
 

@@ -22,7 +22,7 @@ SimProcess::SimProcess(VirtualMachine& machine, std::uint32_t id, ProcessSpec sp
       id_(id),
       spec_(std::move(spec)),
       commandLine_(BuildCommandLine(spec_)),
-      sync_(machine.scheduler_, machine.faults_, id),
+      sync_(machine.scheduler_, machine.faults_, machine.mutexes_, id, spec_.sessionId),
       windows_(machine, id, spec_.sessionId),
       wmi_(machine.wmiService_, machine.runtime_, machine.faults_, id),
       audio_(machine.audioEndpoint_, machine.runtime_, machine.faults_, id),

@@ -111,4 +111,11 @@ os::Result<std::unique_ptr<os::IThread>> SimSync::StartThread(std::function<std:
     return {std::make_unique<SimThreadHandle>(scheduler_, id, end), os::error::kSuccess};
 }
 
+os::Result<std::unique_ptr<os::INamedMutex>> SimSync::OpenNamedMutex(std::wstring_view name) {
+    if (auto error = faults_.Take("CreateMutexW"))
+        return {nullptr, *error};
+    const os::MutexResult opened = mutexes_.OpenOrCreate(sessionId_, name);
+    return {std::make_unique<SimNamedMutex>(mutexes_, opened.handle)};
+}
+
 }  // namespace kelvra::sim

@@ -6,6 +6,7 @@
 
 #include "os/clock.h"
 #include "os/sim/fault_injector.h"
+#include "os/sim/virtual_mutex_namespace.h"
 #include "os/sim/virtual_scheduler.h"
 #include "os/sync.h"
 
@@ -49,6 +50,7 @@ class SimClock final : public os::IClock {
     explicit SimClock(VirtualScheduler& scheduler) : scheduler_(scheduler) {}
     std::uint32_t GetTickCount() override { return scheduler_.TickCount(); }
     void Sleep(std::uint32_t milliseconds) override;
+    std::uint64_t MicrosecondCount() override { return scheduler_.NowUs(); }
 
   private:
     VirtualScheduler& scheduler_;
@@ -57,18 +59,26 @@ class SimClock final : public os::IClock {
 // The synchronisation services of one process; its threads belong to that process.
 class SimSync final : public os::ISync {
   public:
-    SimSync(VirtualScheduler& scheduler, FaultInjector& faults, std::uint32_t processId)
-        : scheduler_(scheduler), faults_(faults), processId_(processId) {}
+    SimSync(VirtualScheduler& scheduler, FaultInjector& faults, VirtualMutexNamespace& mutexes,
+            std::uint32_t processId, std::uint32_t sessionId)
+        : scheduler_(scheduler),
+          faults_(faults),
+          mutexes_(mutexes),
+          processId_(processId),
+          sessionId_(sessionId) {}
     std::unique_ptr<os::IEvent> CreateEvent(bool manualReset, bool initiallySignaled) override;
     std::unique_ptr<os::ICriticalSection> CreateCriticalSection() override;
     os::Result<std::unique_ptr<os::IThread>> StartThread(
         std::function<std::uint32_t()> body) override;
     std::uint32_t GetCurrentThreadId() override { return scheduler_.CurrentThreadId(); }
+    os::Result<std::unique_ptr<os::INamedMutex>> OpenNamedMutex(std::wstring_view name) override;
 
   private:
     VirtualScheduler& scheduler_;
     FaultInjector& faults_;
+    VirtualMutexNamespace& mutexes_;
     const std::uint32_t processId_;
+    const std::uint32_t sessionId_;
 };
 
 // The deadline of a wait that starts now, none for an infinite one.

@@ -5,13 +5,12 @@ namespace kelvra::sim {
 namespace {
 // What the data port gives when the controller has nothing to hand out.
 constexpr std::uint8_t kNoData = 0xFF;
-// The status register: both buffers empty, the controller is always ready.
-constexpr std::uint8_t kStatusReady = 0x00;
 }  // namespace
 
 VirtualEmbeddedController::VirtualEmbeddedController(VirtualIoSpace& ioSpace,
-                                                     std::function<std::uint64_t()> now)
-    : ioSpace_(ioSpace), now_(std::move(now)) {}
+                                                     std::function<std::uint64_t()> now,
+                                                     std::function<std::uint64_t()> nowUs)
+    : ioSpace_(ioSpace), now_(std::move(now)), nowUs_(std::move(nowUs)) {}
 
 VirtualEmbeddedController::~VirtualEmbeddedController() {
     ioSpace_.Detach(*this);
@@ -23,19 +22,30 @@ void VirtualEmbeddedController::Install(const EcFirmware& firmware) {
     ioSpace_.Attach(firmware.commandPort, *this);
     ioSpace_.Attach(firmware.dataPort, *this);
     step_ = Step::kIdle;
+    busyUntilUs_ = 0;
+}
+
+std::uint8_t VirtualEmbeddedController::Status() {
+    if (Busy())
+        return kStatusInputBufferFull;
+    return step_ == Step::kReadData ? kStatusOutputBufferFull : 0;
 }
 
 // The I/O space calls in only on the ports of an installed firmware.
 std::uint8_t VirtualEmbeddedController::ReadPort(std::uint32_t port) {
     if (port != firmware_->dataPort)
-        return kStatusReady;
-    if (step_ != Step::kReadData)
+        return Status();
+    if (step_ != Step::kReadData || Busy())
         return kNoData;
     step_ = Step::kIdle;
     return registers_[index_];
 }
 
 void VirtualEmbeddedController::WritePort(std::uint32_t port, std::uint8_t value) {
+    // The input buffer still holds the previous byte: this one is lost.
+    if (Busy())
+        return;
+    busyUntilUs_ = NowUs() + busyUs_;
     if (port == firmware_->commandPort) {
         WriteCommand(value);
     } else {

@@ -4,6 +4,11 @@
 // read command to the command port and the index to the data port, then reading the data port;
 // it is written with the write command, the index and the value. Any other byte written to the
 // command port is an update command for the firmware and is kept with its virtual time.
+//
+// A read of the command port gives the status register: bit 1 (input buffer full) while the
+// controller is still taking up the last byte written, bit 0 (output buffer full) once the byte a
+// read asked for waits on the data port. Taking up a byte lasts the busy time (none unless set);
+// a byte written meanwhile is lost, and the data port gives 0xFF until the byte is ready.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,8 +35,13 @@ struct EcFirmware {
 
 class VirtualEmbeddedController final : public IPortDevice {
   public:
-    // The controller stays off the I/O space until its firmware is installed.
-    VirtualEmbeddedController(VirtualIoSpace& ioSpace, std::function<std::uint64_t()> now);
+    static constexpr std::uint8_t kStatusOutputBufferFull = 0x01;
+    static constexpr std::uint8_t kStatusInputBufferFull = 0x02;
+
+    // The controller stays off the I/O space until its firmware is installed. `now` gives the
+    // time in ms, `nowUs` in microseconds (the busy time's clock; `now` times 1000 when absent).
+    VirtualEmbeddedController(VirtualIoSpace& ioSpace, std::function<std::uint64_t()> now,
+                              std::function<std::uint64_t()> nowUs = {});
     ~VirtualEmbeddedController() override;
     VirtualEmbeddedController(const VirtualEmbeddedController&) = delete;
     VirtualEmbeddedController& operator=(const VirtualEmbeddedController&) = delete;
@@ -47,6 +57,11 @@ class VirtualEmbeddedController final : public IPortDevice {
 
     const std::vector<EcUpdateCommand>& updateCommands() const { return updateCommands_; }
 
+    // How long the controller takes up each byte written to it.
+    void SetBusyMicroseconds(std::uint64_t busyUs) { busyUs_ = busyUs; }
+    std::uint64_t busyMicroseconds() const { return busyUs_; }
+    std::uint8_t Status();
+
     // IPortDevice
     std::uint8_t ReadPort(std::uint32_t port) override;
     void WritePort(std::uint32_t port, std::uint8_t value) override;
@@ -59,7 +74,13 @@ class VirtualEmbeddedController final : public IPortDevice {
     void WriteData(std::uint8_t value);
 
     VirtualIoSpace& ioSpace_;
+    std::uint64_t NowUs() const { return nowUs_ ? nowUs_() : now_() * 1000; }
+    bool Busy() const { return NowUs() < busyUntilUs_; }
+
     std::function<std::uint64_t()> now_;
+    std::function<std::uint64_t()> nowUs_;
+    std::uint64_t busyUs_ = 0;
+    std::uint64_t busyUntilUs_ = 0;
     std::optional<EcFirmware> firmware_;
     std::array<std::uint8_t, 256> registers_{};
     Step step_ = Step::kIdle;

@@ -128,32 +128,4 @@ void VirtualMachine::TerminateProcess(SimProcess& process, std::uint32_t exitCod
     scheduler_.TerminateProcessThreads(process.id());
 }
 
-os::MutexResult VirtualMachine::OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name) {
-    // "Global\" names live in the namespace of session 0, all others in the caller's session.
-    std::wstring key = VirtualFileSystem::Normalize(name);
-    std::uint32_t space = sessionId;
-    if (key.starts_with(L"GLOBAL\\")) {
-        space = 0;
-        key.erase(0, 7);
-    } else if (key.starts_with(L"LOCAL\\")) {
-        key.erase(0, 6);
-    }
-    auto [it, created] = mutexes_.try_emplace({space, key});
-    ++it->second.handles;
-    const os::Handle handle = nextHandle_;
-    nextHandle_ += 4;
-    mutexHandles_[handle] = it->first;
-    return {handle, created ? os::error::kSuccess : os::error::kAlreadyExists};
-}
-
-void VirtualMachine::CloseMutexHandle(os::Handle handle) {
-    auto it = mutexHandles_.find(handle);
-    if (it == mutexHandles_.end())
-        return;
-    auto object = mutexes_.find(it->second);
-    if (object != mutexes_.end() && --object->second.handles == 0)
-        mutexes_.erase(object);
-    mutexHandles_.erase(it);
-}
-
 }  // namespace kelvra::sim

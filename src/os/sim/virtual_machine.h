@@ -25,6 +25,7 @@
 #include "os/sim/sim_sync.h"
 #include "os/sim/sim_window_station.h"
 #include "os/sim/sim_windows.h"
+#include "os/sim/virtual_acpi_ec_user.h"
 #include "os/sim/virtual_audio_endpoint.h"
 #include "os/sim/virtual_desktop.h"
 #include "os/sim/virtual_displays.h"
@@ -32,6 +33,7 @@
 #include "os/sim/virtual_embedded_controller.h"
 #include "os/sim/virtual_file_system.h"
 #include "os/sim/virtual_io_space.h"
+#include "os/sim/virtual_mutex_namespace.h"
 #include "os/sim/virtual_registry.h"
 #include "os/sim/virtual_scheduler.h"
 #include "os/sim/virtual_service_manager.h"
@@ -87,6 +89,7 @@ class VirtualMachine {
     VirtualIoSpace& ioSpace() { return ioSpace_; }
     VirtualEmbeddedController& embeddedController() { return embeddedController_; }
     VirtualPhysicalMemory& physicalMemory() { return physicalMemory_; }
+    VirtualAcpiEcUser& acpiEcUser() { return acpiEcUser_; }
     VirtualServiceManager& serviceManager() { return serviceManager_; }
     VirtualDriverDevices& driverDevices() { return driverDevices_; }
     VirtualRegistry& registry() { return registry_; }
@@ -124,9 +127,12 @@ class VirtualMachine {
     // Returns once no thread can run without the clock moving on.
     void RunUntilIdle() { scheduler_.WaitIdle(); }
 
-    // The session-local mutex namespace shared by every process ("Local\" names per session).
-    os::MutexResult OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name);
-    void CloseMutexHandle(os::Handle handle);
+    // The named mutexes shared by every process ("Local\" names per session).
+    VirtualMutexNamespace& mutexes() { return mutexes_; }
+    os::MutexResult OpenOrCreateMutex(std::uint32_t sessionId, std::wstring_view name) {
+        return mutexes_.OpenOrCreate(sessionId, name);
+    }
+    void CloseMutexHandle(os::Handle handle) { mutexes_.Close(handle); }
 
   private:
     friend class SimProcess;
@@ -136,6 +142,7 @@ class VirtualMachine {
     FaultInjector faults_;
     VirtualFileSystem files_;
     SimClock clock_{scheduler_};
+    VirtualMutexNamespace mutexes_{scheduler_};
     SimMessageQueues messages_{scheduler_, faults_};
     SimDebugOutput debug_;
     SimUserInterface ui_;
@@ -144,7 +151,9 @@ class VirtualMachine {
     SimFileSearch fileSearch_{files_, faults_};
     SimLowMemory lowMemory_;
     VirtualIoSpace ioSpace_{[this] { return scheduler_.NowMs(); }};
-    VirtualEmbeddedController embeddedController_{ioSpace_, [this] { return scheduler_.NowMs(); }};
+    VirtualEmbeddedController embeddedController_{ioSpace_, [this] { return scheduler_.NowMs(); },
+                                                  [this] { return scheduler_.NowUs(); }};
+    VirtualAcpiEcUser acpiEcUser_{scheduler_, ioSpace_, embeddedController_, mutexes_};
     VirtualPhysicalMemory physicalMemory_;
     VirtualServiceManager serviceManager_{*this};
     VirtualDriverDevices driverDevices_{*this};
@@ -169,13 +178,6 @@ class VirtualMachine {
     SimWindowStation windowStation_{faults_};
     SimNotifications notifications_{faults_};
     SimGraphics graphics_{*this};
-
-    struct MutexObject {
-        unsigned handles = 0;
-    };
-    std::map<std::pair<std::uint32_t, std::wstring>, MutexObject> mutexes_;
-    std::map<os::Handle, std::pair<std::uint32_t, std::wstring>> mutexHandles_;
-    os::Handle nextHandle_ = 0x100;
 
     std::vector<std::unique_ptr<SimProcess>> processes_;
     std::uint32_t nextProcessId_ = 1000;

@@ -25,6 +25,7 @@ struct VirtualScheduler::Thread {
     // Set by Yield until the thread runs again: the others go first, whatever their priority,
     // so a thread that yields in a loop cannot keep the baton.
     bool yielded = false;
+    std::uint64_t wakeUps = 0;
     // Signalled when the baton reaches this thread, so a hand-over wakes only the thread that
     // takes it.
     std::condition_variable baton;
@@ -281,6 +282,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     self->deadline = deadlineMs;
     self->wake = Wake::kNone;
     HandOverLocked(lock, self, Rejoin::kBlocked);
+    ++self->wakeUps;
     self->ready = nullptr;
     self->deadline.reset();
     if (self->terminated && !unwinding)
@@ -462,6 +464,27 @@ std::uint64_t VirtualScheduler::NowMs() {
     std::lock_guard lock(mutex_);
     RefreshRealtimeLocked();
     return nowMs_;
+}
+
+std::uint64_t VirtualScheduler::NowUs() {
+    std::lock_guard lock(mutex_);
+    RefreshRealtimeLocked();
+    if (!realtime_)
+        return nowMs_ * 1000;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - wallStart_)
+                             .count();
+    return std::max<std::uint64_t>(nowMs_ * 1000, static_cast<std::uint64_t>(elapsed));
+}
+
+std::vector<VirtualScheduler::ThreadSummary> VirtualScheduler::Threads() {
+    std::lock_guard lock(mutex_);
+    std::vector<ThreadSummary> summaries;
+    for (const auto& thread : threads_) {
+        summaries.push_back(
+            {thread->id, thread->processId, thread->name, thread->wakeUps, thread->finished});
+    }
+    return summaries;
 }
 
 std::uint32_t VirtualScheduler::TickCount() {

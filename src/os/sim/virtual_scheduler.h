@@ -30,6 +30,16 @@ class VirtualScheduler {
   public:
     struct Thread;
 
+    // A simulation thread as `show threads` lists it; a wake-up is a return from a blocking call
+    // that had to hand the baton on (a wait that is satisfied at once does not count).
+    struct ThreadSummary {
+        std::uint32_t id = 0;
+        std::uint32_t processId = 0;
+        std::string name;
+        std::uint64_t wakeUps = 0;
+        bool finished = false;
+    };
+
     explicit VirtualScheduler(bool realtime = false);
     ~VirtualScheduler();
     VirtualScheduler(const VirtualScheduler&) = delete;
@@ -74,6 +84,8 @@ class VirtualScheduler {
     }
 
     std::uint64_t NowMs();
+    // The same clock in microseconds: the virtual milliseconds, or the wall clock in real time.
+    std::uint64_t NowUs();
     std::uint32_t TickCount();
     void SetTickCount(std::uint32_t tick);
 
@@ -86,6 +98,8 @@ class VirtualScheduler {
     std::size_t LiveThreadCount(std::uint32_t processId);
     // The same, for use inside a BlockUntil condition (which runs under the scheduler's lock).
     std::size_t LiveThreadCountUnlocked(std::uint32_t processId) const;
+    // Every thread started so far, in the order of their start.
+    std::vector<ThreadSummary> Threads();
 
   private:
     enum class Wake { kNone, kReady, kTimeout };

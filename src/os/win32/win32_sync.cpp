@@ -1,5 +1,6 @@
 #include "os/win32/win32_sync.h"
 
+#include <string>
 #include <utility>
 
 namespace kelvra::win32 {
@@ -51,6 +52,27 @@ void Win32CriticalSection::Leave() {
     ::LeaveCriticalSection(&section_);
 }
 
+Win32NamedMutex::~Win32NamedMutex() {
+    ::CloseHandle(handle_);
+}
+
+os::MutexWait Win32NamedMutex::Wait(std::uint32_t timeoutMs) {
+    switch (::WaitForSingleObject(handle_, timeoutMs)) {
+        case WAIT_OBJECT_0:
+            return os::MutexWait::kTaken;
+        case WAIT_ABANDONED:
+            return os::MutexWait::kAbandoned;
+        case WAIT_TIMEOUT:
+            return os::MutexWait::kTimeout;
+        default:
+            return os::MutexWait::kFailed;
+    }
+}
+
+void Win32NamedMutex::Release() {
+    ::ReleaseMutex(handle_);
+}
+
 Win32Thread::~Win32Thread() {
     ::CloseHandle(handle_);
 }
@@ -91,6 +113,14 @@ os::Result<std::unique_ptr<os::IThread>> Win32Sync::StartThread(ThreadBody body)
 
 std::uint32_t Win32Sync::GetCurrentThreadId() {
     return ::GetCurrentThreadId();
+}
+
+os::Result<std::unique_ptr<os::INamedMutex>> Win32Sync::OpenNamedMutex(std::wstring_view name) {
+    const std::wstring terminatedName(name);
+    HANDLE handle = ::CreateMutexW(nullptr, FALSE, terminatedName.c_str());
+    if (handle == nullptr)
+        return {nullptr, LastErrorOfFailedCall()};
+    return {std::make_unique<Win32NamedMutex>(handle)};
 }
 
 }  // namespace kelvra::win32

@@ -52,6 +52,20 @@ class Win32Thread final : public os::IThread {
     DWORD id_;
 };
 
+class Win32NamedMutex final : public os::INamedMutex {
+  public:
+    explicit Win32NamedMutex(HANDLE handle) : handle_(handle) {}
+    ~Win32NamedMutex() override;
+    Win32NamedMutex(const Win32NamedMutex&) = delete;
+    Win32NamedMutex& operator=(const Win32NamedMutex&) = delete;
+
+    os::MutexWait Wait(std::uint32_t timeoutMs) override;
+    void Release() override;
+
+  private:
+    HANDLE handle_;
+};
+
 class Win32Sync final : public os::ISync {
   public:
     std::unique_ptr<os::IEvent> CreateEvent(bool manualReset, bool initiallySignaled) override;
@@ -59,6 +73,7 @@ class Win32Sync final : public os::ISync {
     os::Result<std::unique_ptr<os::IThread>> StartThread(
         std::function<std::uint32_t()> body) override;
     std::uint32_t GetCurrentThreadId() override;
+    os::Result<std::unique_ptr<os::INamedMutex>> OpenNamedMutex(std::wstring_view name) override;
 };
 
 // WaitForSingleObject's outcome in the terms of the os interfaces.
