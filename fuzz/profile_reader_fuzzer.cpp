@@ -1,12 +1,15 @@
-// The profile reads of the virtual panel over any bytes of a Settings.ini: every read keeps the
-// buffer rules of Windows (terminated, never beyond the buffer), and a file that is valid UTF-8
-// reads the same when saved as UTF-8 with a mark or as UTF-16 with a mark.
+// The profile reads of the virtual panel over any bytes of a Settings.ini (UTF-16 with a mark,
+// text with or without a UTF-8 mark, or anything else): every read keeps the buffer rules of
+// Windows (terminated, never beyond the buffer), and text in the ANSI code page reads the same
+// as the same characters saved as UTF-16 with a mark. (The virtual panel's deliberate
+// differences, a UTF-8 mark skipped and well-formed UTF-8 decoded, are left out of that
+// comparison; the contract table lists them.)
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/utf8.h"
 #include "fuzz_input.h"
 #include "os/sim/sim_profile.h"
 
@@ -64,39 +67,23 @@ std::wstring ReadEverything(kelvra::sim::SimProfile& profile) {
     return answers;
 }
 
-std::vector<std::uint8_t> WithUtf8Mark(std::span<const std::uint8_t> text) {
-    std::vector<std::uint8_t> bytes = {0xEF, 0xBB, 0xBF};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    return bytes;
-}
-
-std::vector<std::uint8_t> AsUtf16WithMark(const std::wstring& text) {
+std::vector<std::uint8_t> AsUtf16WithMark(std::span<const std::uint8_t> singleBytes) {
     std::vector<std::uint8_t> bytes = {0xFF, 0xFE};
-    for (wchar_t c : text) {
-        auto code = static_cast<std::uint32_t>(c);
-        if (code > 0xFFFF) {
-            code -= 0x10000;
-            const std::uint32_t units[2] = {0xD800 + (code >> 10), 0xDC00 + (code & 0x3FF)};
-            for (std::uint32_t unit : units) {
-                bytes.push_back(static_cast<std::uint8_t>(unit));
-                bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
-            }
-            continue;
-        }
-        bytes.push_back(static_cast<std::uint8_t>(code));
-        bytes.push_back(static_cast<std::uint8_t>(code >> 8));
+    for (std::uint8_t byte : singleBytes) {
+        bytes.push_back(byte);
+        bytes.push_back(0);
     }
     return bytes;
 }
 
-// Valid UTF-8 that a file without a mark would read the same way as with one: no mark of its
-// own at the start, and the two-byte UTF-16 mark ruled out by validity already.
-bool IsPlainUtf8(std::span<const std::uint8_t> bytes, std::wstring& decoded) {
-    const std::string narrow(bytes.begin(), bytes.end());
-    decoded = kelvra::FromUtf8(narrow);
-    if (kelvra::ToUtf8(decoded) != narrow)
+// Bytes that Windows and the virtual panel alike read as one character each: no mark, and no
+// byte of 0x80 to 0xBF, so no well-formed UTF-8 sequence (which the virtual panel decodes) and
+// none of the characters where code page 1252 differs from Latin-1.
+bool ReadsAsSingleBytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
         return false;
-    return decoded.empty() || decoded.front() != 0xFEFF;
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [](std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; });
 }
 
 }  // namespace
@@ -109,12 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     files.WriteFile(kPath, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     const std::wstring asGiven = ReadEverything(profile);
 
-    std::wstring decoded;
-    if (!IsPlainUtf8(bytes, decoded))
+    if (!ReadsAsSingleBytes(bytes))
         return 0;
-    files.WriteFile(kPath, WithUtf8Mark(bytes));
-    Require(ReadEverything(profile) == asGiven, "UTF-8 with a mark reads differently");
-    files.WriteFile(kPath, AsUtf16WithMark(decoded));
-    Require(ReadEverything(profile) == asGiven, "UTF-16 with a mark reads differently");
+    files.WriteFile(kPath, AsUtf16WithMark(bytes));
+    Require(ReadEverything(profile) == asGiven, "the same text in UTF-16 reads differently");
     return 0;
 }
