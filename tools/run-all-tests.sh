@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
-    libgtest-dev libbenchmark-dev \
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang libclang-rt-dev clang-format wine64 xvfb xauth \
+    libgtest-dev libbenchmark-dev clang libclang-rt-dev \
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
     xcompmgr imagemagick
 
 echo "=== format check"
