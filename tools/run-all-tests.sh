@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
-# UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
+# UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, the fuzz
+# targets built with clang and run a few seconds each over their seed corpora, and both
 # MinGW-w64 cross builds of the Windows programs with the check of their imports and their
 # Windows Installer packages; the 64-bit ones then run under Wine (the start-up of Kelvra.exe,
 # kelvra-ec with Kelvra.exe against the EC emulator driver, the contract table of the
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
-    libgtest-dev libbenchmark-dev \
+    libgtest-dev libbenchmark-dev clang libclang-rt-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
     xcompmgr imagemagick wixl msitools
 
@@ -27,6 +28,9 @@ for preset in native asan tsan; do
     cmake --build "$build_root/$preset" -j"$jobs"
     ctest --test-dir "$build_root/$preset" --output-on-failure -j"$jobs"
 done
+
+echo "=== fuzz: every target over its seed corpus, then 5 s of fuzzing each"
+JOBS="$jobs" BUILD_ROOT="$build_root" tools/run-fuzzers.sh 5
 
 for preset in mingw-x86_64 mingw-i686; do
     echo "=== $preset: cross build, dist/, the programs' imports and the package"

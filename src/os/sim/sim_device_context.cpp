@@ -272,7 +272,16 @@ void SimDeviceContext::CopyFrom(os::IDeviceContext& source, int x, int y, int wi
 
 }  // namespace kelvra::sim
 
+// GCC says it builds with AddressSanitizer by a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KELVRA_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRA_ADDRESS_SANITIZER
+#endif
+#endif
+
+#if defined(KELVRA_ADDRESS_SANITIZER)
 // Fontconfig, under cairo's font selection, keeps its configuration for the life of the process
 // and would free it only in FcFini, which nothing calls; the leak checker is told to pass it by.
 extern "C" const char* __lsan_default_suppressions() {

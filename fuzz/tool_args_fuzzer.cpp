@@ -1,0 +1,34 @@
+// The command lines of kelvra-ec and kelvra-press, as Windows hands them over (one text, the
+// program's path first): a request is either made or refused with a reason, and numbers never
+// pass their limit.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "kelvra-ec/ec_request.h"
+#include "kelvra-press/press_request.h"
+#include "tool-args/command_line_words.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using kelvra::fuzz::Require;
+    kelvra::fuzz::FuzzInput input(data, size);
+    const auto limit = input.TakeInteger<std::uint32_t>();
+    const std::wstring commandLine = kelvra::fuzz::TakeWideText(input);
+
+    for (const std::wstring& word : kelvra::toolargs::ArgumentWords(commandLine)) {
+        Require(!word.empty(), "an empty argument word");
+        if (const auto number = kelvra::toolargs::ParseUnsigned(word, limit))
+            Require(*number <= limit, "a number above its limit");
+        kelvra::ectool::ParseByte(word);
+    }
+
+    const kelvra::ectool::ParsedRequest ec = kelvra::ectool::ParseEcRequest(commandLine);
+    Require(ec.request.has_value() != !ec.error.empty(),
+            "kelvra-ec neither made a request nor gave a reason");
+    const kelvra::presstool::ParsedPress press =
+        kelvra::presstool::ParsePressCommandLine(commandLine);
+    Require(press.button.has_value() != !press.error.empty(),
+            "kelvra-press neither made a press nor gave a reason");
+    return 0;
+}
