@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, and both
-# MinGW-w64 cross builds of the Windows programs with the check of their imports; the 64-bit ones
+# MinGW-w64 cross builds of the Windows programs with the check of their imports, the served
+# panel's page in chromium (tools/run-browser-test.sh); the 64-bit Windows programs
 # then run under Wine (the start-up of Kelvra.exe, kelvra-ec with Kelvra.exe against the EC
 # emulator driver, the contract table of the operating-system boundary on the real Windows
 # backend, and the whole program end to end). JOBS sets the parallelism (default: all cores),
@@ -10,9 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
-    libgtest-dev libbenchmark-dev \
+    libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick
+    xcompmgr imagemagick chromium nodejs
+# Debian's nodejs comes without npm; some builds of nodejs bring their own and refuse the package.
+command -v npm >/dev/null || tools/install-packages.sh npm
 
 echo "=== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
@@ -26,6 +29,9 @@ for preset in native asan tsan; do
     cmake --build "$build_root/$preset" -j"$jobs"
     ctest --test-dir "$build_root/$preset" --output-on-failure -j"$jobs"
 done
+
+echo "=== the served panel's page in chromium"
+tools/run-browser-test.sh "$build_root/native"
 
 for preset in mingw-x86_64 mingw-i686; do
     echo "=== $preset: cross build, dist/ and the programs' imports"

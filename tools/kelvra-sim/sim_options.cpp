@@ -43,7 +43,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const bool takesValue = argument == "--settings" || argument == "--exe-dir" ||
                                 argument == "--session" || argument == "--console" ||
-                                argument == "--winver" || argument == "--icons";
+                                argument == "--winver" || argument == "--icons" ||
+                                argument == "--serve";
         if (takesValue && i + 1 >= arguments.size())
             throw UsageError(argument + " needs a value");
         if (argument == "--settings") {
@@ -63,6 +64,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
             ParseWinver(options, arguments[++i]);
         } else if (argument == "--icons") {
             options.iconDir = arguments[++i];
+        } else if (argument == "--serve") {
+            options.serve = arguments[++i];
         } else if (argument == "--realtime") {
             options.realtime = true;
         } else if (argument.starts_with("-") && argument != "-") {
