@@ -255,11 +255,11 @@ test("it listens on the loopback address unless told otherwise", async () => {
 
 // Figures for the README, not limits: a loaded CI machine would make a bound flaky.
 test("measured: press to new frame, and idle CPU with the page open", async () => {
+  // OSD 3 and OSD 2 step the brightness up and down; each press shows the level window anew.
   const latencies = [];
-  for (const level of [20, 80, 30, 70, 40, 60, 50]) {
-    await page.$eval("#btn3-value", (input, value) => { input.value = String(value); }, level);
+  for (const button of ["osd-2", "osd-3", "osd-2", "osd-3", "osd-2", "osd-3", "osd-2"]) {
     await page.$eval("#latency", (box) => { box.textContent = ""; });
-    await page.click("#press-Btn3");
+    await page.click("#" + button);
     await page.waitForFunction(() =>
       document.getElementById("latency").textContent !== "", { timeout: 5000 });
     latencies.push(Number((await text("latency")).match(/(\d+) ms/)[1]));

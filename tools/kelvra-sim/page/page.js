@@ -8,7 +8,9 @@ const hex = (n) => "0x" + n.toString(16).toUpperCase().padStart(2, "0");
 const seen = { generation: 0, output: 0 };
 let state = null;
 let traceText = "";
+// The last press, and when its answer came: the first frame asked for after that shows it.
 let pressedAt = null;
+let answeredAt = null;
 let settingsEdited = false;
 
 function showError(text) {
@@ -20,6 +22,7 @@ function showError(text) {
 // Runs one scenario command; its answers are shown, a refusal or failure as the page's error.
 async function command(line) {
   pressedAt = performance.now();
+  answeredAt = null;
   showError("");
   let reply;
   try {
@@ -29,6 +32,7 @@ async function command(line) {
       body: JSON.stringify({ line }),
     });
     reply = await response.json();
+    answeredAt = performance.now();
   } catch (failure) {
     reply = { error: "the panel did not answer: " + failure };
   }
@@ -131,7 +135,7 @@ function render() {
   byId("win-volume").textContent = Math.round(w.volume * 100) + " %";
   byId("win-mute").textContent = w.mute ? "muted" : "not muted";
   byId("win-monitor").textContent = w.monitorOn ? "on" : "off";
-  byId("win-session").textContent = "instances' " + w.session + ", console " + w.console;
+  byId("win-session").textContent = "instances in " + w.session + ", console " + w.console;
   byId("win-version").textContent = w.nextWinver;
   if (w.display) {
     byId("win-resolution").textContent = w.display.width + "x" + w.display.height;
@@ -166,21 +170,23 @@ function renderTrace() {
 }
 
 async function refreshState() {
-  state = await (await fetch("/api/state")).json();
-  render();
+  // The frame loads while the state is fetched and shown.
   const screen = byId("screen");
   const generation = seen.generation;
   const frame = new Image();
+  const requestedAt = performance.now();
   frame.onload = () => {
     screen.src = frame.src;
     screen.dataset.generation = generation;
-    if (pressedAt !== null) {
+    if (pressedAt !== null && answeredAt !== null && requestedAt >= answeredAt) {
       byId("latency").textContent =
         "press to frame " + Math.round(performance.now() - pressedAt) + " ms";
       pressedAt = null;
     }
   };
   frame.src = "/api/screen.bmp?generation=" + generation;
+  state = await (await fetch("/api/state")).json();
+  render();
 }
 
 async function refreshOutput() {
