@@ -105,9 +105,11 @@ TEST(RequestGuardTest, RefusesForeignHostsAndForeignOrUnmarkedChanges) {
     };
     for (const auto& c : cases) {
         const std::optional<std::string> refusal = RefusalOf(c.request, c.address, 8080);
-        ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << c.why << ": " << *refusal;
+        ASSERT_EQ(refusal.has_value(), c.refusal.has_value())
+            << c.why << ": " << refusal.value_or("answered");
         if (refusal)
-            EXPECT_TRUE(refusal->starts_with(*c.refusal)) << c.why << ": " << *refusal;
+            EXPECT_TRUE(refusal->starts_with(*c.refusal))
+                << c.why << ": " << refusal.value_or("answered");
     }
 }
 

@@ -80,13 +80,8 @@ const state = () => page.evaluate(async () => (await fetch("/api/state")).json()
 // The screen image's pixel as [r, g, b], as the page shows it now.
 const screenPixel = (x, y) => page.evaluate(pixelOfScreen, x, y);
 function pixelOfScreen(x, y) {
-  const image = document.getElementById("screen");
-  const canvas = document.createElement("canvas");
-  canvas.width = image.naturalWidth;
-  canvas.height = image.naturalHeight;
-  const context = canvas.getContext("2d");
-  context.drawImage(image, 0, 0);
-  return Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+  const screen = document.getElementById("screen");
+  return Array.from(screen.getContext("2d").getImageData(x, y, 1, 1).data.slice(0, 3));
 }
 // Waits until the screen image shows `wanted` (or, with `differs`, anything else) at x, y.
 function waitForPixel(x, y, wanted, differs, timeout) {

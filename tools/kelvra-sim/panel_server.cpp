@@ -70,9 +70,9 @@ void Route(httplib::Server& server, PanelSession& session) {
                    response.set_content(JsonText({{"text", text}, {"end", from + text.size()}}),
                                         "application/json");
                });
-    server.Get("/api/screen.bmp", [&session](const httplib::Request&, httplib::Response& response) {
+    server.Get("/api/screen", [&session](const httplib::Request&, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
-        response.set_content(session.ScreenBitmap(), "image/bmp");
+        response.set_content(session.ScreenRuns(), "application/octet-stream");
     });
     server.Get("/api/recording.kss",
                [&session](const httplib::Request&, httplib::Response& response) {
@@ -160,6 +160,10 @@ int ServePanel(const SimOptions& options, std::istream& in, std::ostream& out, s
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
     httplib::Server server;
+    // A reply's header and body go out as separate writes; without this the body waits for the
+    // page's delayed acknowledgement of the header (40 ms on Linux) on every request. Set on the
+    // listening socket, so before the bind.
+    server.set_tcp_nodelay(true);
     const int port =
         endpoint->port == 0
             ? server.bind_to_any_port(endpoint->address)

@@ -4,7 +4,8 @@
 //   GET  /api/state                   what the page shows, as JSON
 //   GET  /api/wait?generation=G&output=N   returns once either differs (or after 20 s)
 //   GET  /api/output?from=N           the trace and answers from offset N
-//   GET  /api/screen.bmp              the screen as the compositor draws it now
+//   GET  /api/screen                  the screen as the compositor draws it now, as runs of
+//                                     pixels (screen_runs.h)
 //   GET  /api/recording.kss           the recorded scenario
 //   POST /api/command {"line": L}     runs one scenario command: {"answers": [...]} or
 //                                     {"error": TEXT} with status 400

@@ -6,7 +6,7 @@
 
 #include "base/utf8.h"
 #include "kelvra-sim/panel_state.h"
-#include "kelvra-sim/screen_bitmap.h"
+#include "kelvra-sim/screen_runs.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
 #include "kelvra-sim/settings_text.h"
@@ -64,6 +64,12 @@ PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
                // Taking the lock orders the wake-up after a waiter's look at the size.
                { const std::lock_guard lock(changeMutex_); }
                changed_.notify_all();
+               // What is written mostly comes with a change the page shows: look now.
+               {
+                   const std::lock_guard lock(jobMutex_);
+                   outputGrew_ = true;
+               }
+               jobPosted_.notify_all();
            }),
       logStream_(&log_),
       output_(logStream_),
@@ -107,7 +113,8 @@ void PanelSession::Serve() {
         const bool stop = scheduler.RunOutside([&] {
             std::unique_lock lock(jobMutex_);
             jobPosted_.wait_for(lock, kObserveInterval,
-                                [this] { return stopping_ || !jobs_.empty(); });
+                                [this] { return stopping_ || outputGrew_ || !jobs_.empty(); });
+            outputGrew_ = false;
             if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
@@ -140,9 +147,12 @@ void PanelSession::RunOnPanel(const std::function<void()>& job) {
         const std::lock_guard lock(jobMutex_);
         if (stopping_)
             throw std::runtime_error("the panel has stopped");
-        jobs_.push_back([&job, &done] {
+        jobs_.push_back([this, &job, &done] {
             try {
                 job();
+                // What the job changed is seen before its answer, so that the page's wait
+                // for the change returns along with it.
+                Observe();
                 done.set_value();
             } catch (...) {
                 done.set_exception(std::current_exception());
@@ -192,10 +202,10 @@ CommandOutcome PanelSession::RunAndRecord(const ScriptLine& line) {
     return outcome;
 }
 
-std::string PanelSession::ScreenBitmap() {
+std::string PanelSession::ScreenRuns() {
     std::shared_ptr<sim::CairoSurface> screen;
     RunOnPanel([&] { screen = context_->machine().graphics().ComposeScreen(); });
-    return EncodeBmp(*screen);
+    return EncodeScreenRuns(*screen);
 }
 
 void PanelSession::Observe() {

@@ -57,8 +57,8 @@ class PanelSession {
     // --- From the server's threads.
     // Runs one line of the page; commands that write host files or end the run are refused.
     CommandOutcome RunPageCommand(const std::string& line);
-    // The whole screen as the compositor draws it now, as a BMP file.
-    std::string ScreenBitmap();
+    // The whole screen as the compositor draws it now, as runs of pixels (screen_runs.h).
+    std::string ScreenRuns();
     // The page's state as JSON text, as last seen.
     std::string StateJson() const;
     std::string OutputFrom(std::size_t offset) const { return log_.From(offset); }
@@ -79,16 +79,18 @@ class PanelSession {
     SimOptions options_;
     mutable std::mutex changeMutex_;
     std::condition_variable changed_;
+    // Before the log, which wakes the serving thread from its first write on.
+    std::mutex jobMutex_;
+    std::condition_variable jobPosted_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    // Set when the output grew since the serving thread last looked for changes.
+    bool outputGrew_ = false;
     ServedLog log_;
     std::ostream logStream_;
     OutputWriter output_;
     std::unique_ptr<ScenarioContext> context_;
     CommandTable commands_;
-
-    std::mutex jobMutex_;
-    std::condition_variable jobPosted_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
 
     // Guarded by changeMutex_.
     std::string state_;

@@ -1,5 +1,5 @@
 // The served panel's page: every action is one scenario command posted to /api/command; what
-// the panel shows comes from /api/state, /api/output and /api/screen.bmp whenever /api/wait
+// the panel shows comes from /api/state, /api/output and /api/screen whenever /api/wait
 // reports a change.
 "use strict";
 
@@ -169,22 +169,38 @@ function renderTrace() {
   if (atBottom) box.scrollTop = box.scrollHeight;
 }
 
+// Draws the frame of the generation on the screen canvas from its runs of pixels (width, height,
+// then length and colour of each run); a frame that arrives after a newer one is dropped.
+async function drawFrame(generation) {
+  const requestedAt = performance.now();
+  const words = new Uint32Array(await (await fetch("/api/screen?generation=" + generation))
+    .arrayBuffer());
+  const screen = byId("screen");
+  if (generation < Number(screen.dataset.generation)) return;
+  const [width, height] = words;
+  const pixels = new Uint32Array(width * height);
+  let at = 0;
+  for (let i = 2; i + 1 < words.length; i += 2) {
+    pixels.fill(words[i + 1], at, at + words[i]);
+    at += words[i];
+  }
+  if (screen.width !== width || screen.height !== height) {
+    screen.width = width;
+    screen.height = height;
+  }
+  const image = new ImageData(new Uint8ClampedArray(pixels.buffer), width, height);
+  screen.getContext("2d").putImageData(image, 0, 0);
+  screen.dataset.generation = generation;
+  if (pressedAt !== null && answeredAt !== null && requestedAt >= answeredAt) {
+    byId("latency").textContent =
+      "press to frame " + Math.round(performance.now() - pressedAt) + " ms";
+    pressedAt = null;
+  }
+}
+
 async function refreshState() {
   // The frame loads while the state is fetched and shown.
-  const screen = byId("screen");
-  const generation = seen.generation;
-  const frame = new Image();
-  const requestedAt = performance.now();
-  frame.onload = () => {
-    screen.src = frame.src;
-    screen.dataset.generation = generation;
-    if (pressedAt !== null && answeredAt !== null && requestedAt >= answeredAt) {
-      byId("latency").textContent =
-        "press to frame " + Math.round(performance.now() - pressedAt) + " ms";
-      pressedAt = null;
-    }
-  };
-  frame.src = "/api/screen.bmp?generation=" + generation;
+  drawFrame(seen.generation).catch(() => {});
   state = await (await fetch("/api/state")).json();
   render();
 }
@@ -193,7 +209,15 @@ async function refreshOutput() {
   const reply = await (await fetch("/api/output?from=" + seen.output)).json();
   traceText += reply.text;
   seen.output = reply.end;
-  renderTrace();
+  if (byId("trace-filter").value) {
+    renderTrace();
+    return;
+  }
+  // Without a filter the new text is appended, so a long trace is not laid out anew each time.
+  const box = byId("trace");
+  const atBottom = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  box.append(reply.text);
+  if (atBottom) box.scrollTop = box.scrollHeight;
 }
 
 async function refreshRecording() {
@@ -206,11 +230,14 @@ async function follow() {
       const now = await (await fetch("/api/wait?generation=" + seen.generation +
         "&output=" + seen.output)).json();
       byId("status").textContent = "live";
+      // The state first: its frame is what a press waits for.
+      const work = [];
       if (now.generation !== seen.generation) {
         seen.generation = now.generation;
-        await refreshState();
+        work.push(refreshState());
       }
-      if (now.output !== seen.output) await refreshOutput();
+      if (now.output !== seen.output) work.push(refreshOutput());
+      await Promise.all(work);
     } catch (failure) {
       byId("status").textContent = "the panel does not answer";
       await new Promise((resolve) => setTimeout(resolve, 1000));
