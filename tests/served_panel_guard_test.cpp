@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "kelvra-sim/runner.h"
 #include "kelvra-sim/serve_guard.h"
 #include "kelvra-sim/settings_text.h"
 
@@ -38,6 +40,20 @@ TEST(ServeEndpointTest, ListensOnTheLoopbackUnlessAnAddressIsGiven) {
             EXPECT_EQ(endpoint->address, *c.address) << c.text;
             EXPECT_EQ(endpoint->port, c.port) << c.text;
         }
+    }
+}
+
+TEST(ServeEndpointTest, AMalformedAddressIsAUsageErrorBeforeAnythingRuns) {
+    for (const char* address : {"localhost:8080", "8080x", "127.0.0.1:99999"}) {
+        std::istringstream in;
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunKelvraSim({"--serve", address}, in, out, err), 2) << address;
+        EXPECT_TRUE(err.str().starts_with(std::string("kelvra-sim: --serve needs [ADDRESS:]PORT, "
+                                                      "not '") +
+                                          address + "'\nusage: kelvra-sim "))
+            << err.str();
+        EXPECT_EQ(out.str(), "");
     }
 }
 
@@ -107,9 +123,10 @@ TEST(RequestGuardTest, RefusesForeignHostsAndForeignOrUnmarkedChanges) {
         const std::optional<std::string> refusal = RefusalOf(c.request, c.address, 8080);
         ASSERT_EQ(refusal.has_value(), c.refusal.has_value())
             << c.why << ": " << refusal.value_or("answered");
-        if (refusal)
+        if (refusal) {
             EXPECT_TRUE(refusal->starts_with(*c.refusal))
                 << c.why << ": " << refusal.value_or("answered");
+        }
     }
 }
 
