@@ -153,12 +153,19 @@ test("under Windows 7 a restarted instance shows OSD 3 on the screen, and it fad
 
 test("the recorded scenario replays with kelvra-sim to the same trace", async () => {
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  const href = await page.$eval("#download", (link) => link.href);
-  const script = await page.evaluate(async (url) => (await fetch(url)).text(), href);
+  // The browser saves what the link gives, as a user's click would.
+  const downloads = fs.mkdtempSync(path.join(out, "download-"));
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  await page.click("#download");
+  const saved = path.join(downloads, "panel.kss");
   const served = await page.evaluate(async () =>
     (await (await fetch("/api/output?from=0")).json()).text);
+  for (let waited = 0; !fs.existsSync(saved) && waited < 10000; waited += 100)
+    await new Promise((resolve) => setTimeout(resolve, 100));
   const file = path.join(out, "served-panel.kss");
-  fs.writeFileSync(file, script);
+  fs.renameSync(saved, file);
+  fs.rmSync(downloads, { recursive: true });
   const replay = spawnSync(sim, [file], { encoding: "utf8", timeout: 60000 });
   assert.equal(replay.status, 0, replay.stderr);
   assert.equal(replay.stdout, served);
