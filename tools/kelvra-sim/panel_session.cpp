@@ -136,7 +136,11 @@ void PanelSession::Stop() {
         stopping_ = true;
     }
     jobPosted_.notify_all();
-    { const std::lock_guard lock(changeMutex_); }
+    {
+        // The page's waits return, so that the server can stop without waiting them out.
+        const std::lock_guard lock(changeMutex_);
+        stopped_ = true;
+    }
     changed_.notify_all();
 }
 
@@ -255,7 +259,7 @@ PanelChange PanelSession::WaitForChange(const PanelChange& seen, std::chrono::mi
     std::unique_lock lock(changeMutex_);
     changed_.wait_for(lock, limit, [&] {
         const PanelChange now = CurrentChange();
-        return now.generation != seen.generation || now.outputSize != seen.outputSize;
+        return stopped_ || now.generation != seen.generation || now.outputSize != seen.outputSize;
     });
     return CurrentChange();
 }

@@ -93,6 +93,7 @@ class PanelSession {
     CommandTable commands_;
 
     // Guarded by changeMutex_.
+    bool stopped_ = false;
     std::string state_;
     std::uint64_t generation_ = 0;
     std::vector<std::string> recording_;
