@@ -57,6 +57,23 @@ TEST(ServeEndpointTest, AMalformedAddressIsAUsageErrorBeforeAnythingRuns) {
     }
 }
 
+TEST(ServeEndpointTest, AnErrorOfTheOpeningScriptEndsTheRunBeforeAnythingIsServed) {
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"quit\n", "kelvra-sim: line 1: 'quit' would end the panel before it is served\n"},
+        {"start /RUN\nfrobnicate\n", "kelvra-sim: line 2: unknown command 'frobnicate'\n"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.script);
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(RunKelvraSim({"--serve", "127.0.0.1:0", "-"}, in, out, err), 2) << c.script;
+        EXPECT_EQ(err.str(), c.error);
+    }
+}
+
 TEST(RequestGuardTest, RefusesForeignHostsAndForeignOrUnmarkedChanges) {
     const struct {
         const char* why;

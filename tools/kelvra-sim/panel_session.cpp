@@ -89,19 +89,15 @@ PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
     Observe();
 }
 
-PanelSession::~PanelSession() {
-    context_.reset();
-}
-
 void PanelSession::RunOpening(std::istream& script) {
     ScriptReader reader(script);
     while (const std::optional<ScriptLine> line = reader.Next()) {
+        const std::string where = "line " + std::to_string(line->number) + ": ";
+        if (line->words[0] == "quit")
+            throw ScriptError(where + "'quit' would end the panel before it is served");
         const CommandOutcome outcome = RunAndRecord(*line);
         if (!outcome.error.empty())
-            throw ScriptError("line " + std::to_string(line->number) + ": " + outcome.error);
-        if (context_->quitRequested)
-            throw ScriptError("line " + std::to_string(line->number) +
-                              ": the served panel goes on; 'quit' ends nothing here");
+            throw ScriptError(where + outcome.error);
     }
     Observe();
 }

@@ -42,7 +42,6 @@ class PanelSession {
     // Builds the machine on the calling thread, which must then call Serve. `echo` receives the
     // output as it is written. Throws SetupError as the runner does.
     PanelSession(const SimOptions& options, std::ostream& echo);
-    ~PanelSession();
     PanelSession(const PanelSession&) = delete;
     PanelSession& operator=(const PanelSession&) = delete;
 
