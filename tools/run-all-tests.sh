@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Everything CI runs: the format check, the native build with its tests, the AddressSanitizer and
 # UndefinedBehaviorSanitizer build and the ThreadSanitizer build with their tests, the fuzz
-# targets built with clang and run a few seconds each over their seed corpora, and both
-# MinGW-w64 cross builds of the Windows programs with the check of their imports and their
-# Windows Installer packages; the 64-bit ones then run under Wine (the start-up of Kelvra.exe,
-# kelvra-ec with Kelvra.exe against the EC emulator driver, the contract table of the
-# operating-system boundary on the real Windows backend, the whole program end to end, and the
-# package's install, upgrades and removal). JOBS sets the parallelism (default: all cores),
+# targets built with clang and run a few seconds each over their seed corpora, the served
+# panel's page in chromium (tools/run-browser-test.sh), and both MinGW-w64 cross builds of the
+# Windows programs with the check of their imports and their Windows Installer packages; the
+# 64-bit ones then run under Wine (the start-up of Kelvra.exe, kelvra-ec with Kelvra.exe against
+# the EC emulator driver, the contract table of the operating-system boundary on the real
+# Windows backend, the whole program end to end, and the package's install, upgrades and
+# removal). JOBS sets the parallelism (default: all cores),
 # BUILD_ROOT where the build directories go (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
-    libgtest-dev libbenchmark-dev clang libclang-rt-dev \
+    libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick wixl msitools
+    xcompmgr imagemagick wixl msitools chromium nodejs
+# Debian's nodejs comes without npm; some builds of nodejs bring their own and refuse the package.
+command -v npm >/dev/null || tools/install-packages.sh npm
 
 echo "=== format check"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
@@ -31,6 +34,9 @@ done
 
 echo "=== fuzz: every target over its seed corpus, then 5 s of fuzzing each"
 JOBS="$jobs" BUILD_ROOT="$build_root" tools/run-fuzzers.sh 5
+
+echo "=== the served panel's page in chromium"
+tools/run-browser-test.sh "$build_root/native"
 
 for preset in mingw-x86_64 mingw-i686; do
     echo "=== $preset: cross build, dist/, the programs' imports and the package"

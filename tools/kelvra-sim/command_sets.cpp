@@ -10,6 +10,7 @@ CommandTable BuildCommandTable() {
     AddPlatformCommands(table);
     AddControllerCommands(table);
     AddOsdCommands(table);
+    AddInstanceCommands(table);
     return table;
 }
 

@@ -16,5 +16,7 @@ void AddPlatformCommands(CommandTable& table);
 void AddControllerCommands(CommandTable& table);
 // The screen, the OSD windows and the Windows version.
 void AddOsdCommands(CommandTable& table);
+// Ending and restarting instances, and their settings file.
+void AddInstanceCommands(CommandTable& table);
 
 }  // namespace kelvra::simrun

@@ -6,6 +6,7 @@
 
 #include "kelvra-sim/command_table.h"
 #include "kelvra-sim/demo_scenario.h"
+#include "kelvra-sim/panel_server.h"
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
@@ -60,6 +61,8 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
         err << "kelvra-sim: " << error.what() << "\n" << kUsage;
         return kExitError;
     }
+    if (!options.serve.empty())
+        return ServePanel(options, in, out, err);
 
     std::istringstream demo;
     std::ifstream file;

@@ -44,7 +44,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
         const bool takesValue = argument == "--settings" || argument == "--exe-dir" ||
                                 argument == "--session" || argument == "--console" ||
                                 argument == "--winver" || argument == "--icons" ||
-                                argument == "--schedule-seed";
+                                argument == "--schedule-seed" || argument == "--serve";
         if (takesValue && i + 1 >= arguments.size())
             throw UsageError(argument + " needs a value");
         if (argument == "--settings") {
@@ -66,6 +66,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
             options.iconDir = arguments[++i];
         } else if (argument == "--schedule-seed") {
             options.scheduleSeed = ParseOptionNumber(argument, arguments[++i]);
+        } else if (argument == "--serve") {
+            options.serve = arguments[++i];
         } else if (argument == "--realtime") {
             options.realtime = true;
         } else if (argument.starts_with("-") && argument != "-") {

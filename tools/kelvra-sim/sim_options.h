@@ -11,9 +11,11 @@ namespace kelvra::simrun {
 inline constexpr char kUsage[] =
     "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
     "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime]\n"
-    "                  [--schedule-seed N] [SCRIPT | -]\n"
+    "                  [--schedule-seed N] [--serve [ADDRESS:]PORT] [SCRIPT | -]\n"
     "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
-    "without one a built-in demo scenario runs.\n";
+    "without one a built-in demo scenario runs. With --serve the panel runs in real time behind\n"
+    "a page at http://ADDRESS:PORT/ (127.0.0.1 unless given; port 0 takes a free one), after\n"
+    "SCRIPT or, without one, 'start /RUN'.\n";
 
 struct SimOptions {
     // A host file copied to WINDIR\Settings.ini; none when empty.
@@ -33,6 +35,8 @@ struct SimOptions {
     bool realtime = false;
     // Explores thread orders from this seed; none: the fixed order.
     std::optional<std::uint32_t> scheduleSeed;
+    // "[ADDRESS:]PORT" to serve the panel's page on; empty: run the script and end.
+    std::string serve;
     // Empty: the demo; "-": standard input.
     std::string script;
 };

@@ -1,0 +1,153 @@
+#include "kelvra-sim/panel_state.h"
+
+#include <string>
+
+#include "app/run_mode.h"
+#include "base/utf8.h"
+#include "controller/controller_state.h"
+
+namespace kelvra::simrun {
+
+namespace {
+using nlohmann::json;
+
+// The EC registers the firmware buttons keep their values in.
+constexpr std::uint8_t kEcRegisters[] = {0x20, 0x21, 0x22};
+
+json Instances(ScenarioContext& context) {
+    json list = json::array();
+    std::uint32_t number = 0;
+    for (sim::SimProcess* instance : context.instances()) {
+        ++number;
+        const RunMode mode = ChooseRunMode(instance->commandLine(), instance->sessionId());
+        list.push_back({
+            {"number", number},
+            {"commandLine", ToUtf8(instance->commandLine())},
+            {"mode", mode.CmdMode},
+            {"session", instance->sessionId()},
+            {"running", instance->running()},
+            {"exitCode", instance->running() ? json() : json(instance->exitCode().value_or(0))},
+            {"current", context.HasInstance() && &context.CurrentInstance() == instance},
+        });
+    }
+    return list;
+}
+
+// The running current instance's state, or null.
+ControllerState* RunningState(ScenarioContext& context) {
+    if (!context.HasInstance() || !context.CurrentInstance().running())
+        return nullptr;
+    try {
+        return &context.StateOf(context.CurrentInstance());
+    } catch (const std::exception&) {
+        return nullptr;  // started, its load-time objects not made yet or gone already
+    }
+}
+
+json Controller(const ControllerState* state) {
+    if (state == nullptr)
+        return nullptr;
+    return {
+        {"MonitorIsOnFlag", state->MonitorIsOnFlag.load()},
+        {"g_OsdState", state->g_OsdState.load()},
+        {"CmdMode", state->CmdMode},
+        {"WinVer", state->WinVer},
+    };
+}
+
+json WindowsSide(ScenarioContext& context) {
+    sim::VirtualMachine& machine = context.machine();
+    json brightness = json::array();
+    for (std::size_t monitor = 0; monitor < machine.wmiService().monitorCount(); ++monitor)
+        brightness.push_back(machine.wmiService().BrightnessOf(monitor));
+    json side = {
+        {"brightness", brightness},
+        {"volume", machine.audioEndpoint().volume()},
+        {"mute", machine.audioEndpoint().muted()},
+        {"monitorOn", machine.notifications().monitorOn()},
+        {"console", machine.options().activeConsoleSession},
+        {"session", context.options().session},
+        {"nextWinver", std::to_string(machine.options().version.majorVersion) + "." +
+                           std::to_string(machine.options().version.minorVersion)},
+    };
+    if (const sim::VirtualAdapter* adapter = machine.displays().PrimaryAdapter();
+        adapter != nullptr && adapter->mode) {
+        side["display"] = {
+            {"adapter", ToUtf8(adapter->deviceName)},
+            {"width", adapter->mode->pelsWidth},
+            {"height", adapter->mode->pelsHeight},
+            {"orientation", adapter->mode->displayOrientation},
+            {"monitorFlags", adapter->monitors.empty() ? 0u : adapter->monitors.front().stateFlags},
+        };
+    }
+    return side;
+}
+
+json Ec(ScenarioContext& context, const ControllerState* state, std::size_t portLogStart) {
+    sim::VirtualMachine& machine = context.machine();
+    json registers = json::object();
+    for (const std::uint8_t index : kEcRegisters)
+        registers[std::to_string(index)] = machine.embeddedController().Register(index);
+    const GpioSettings gpio = state != nullptr ? state->gpio : GpioSettings{};
+    json log = json::array();
+    const std::vector<sim::PortAccess>& accesses = machine.ioSpace().log();
+    for (std::size_t i = portLogStart; i < accesses.size(); ++i) {
+        log.push_back({{"timeMs", accesses[i].timeMs - accesses[portLogStart].timeMs},
+                       {"out", accesses[i].isWrite},
+                       {"port", accesses[i].port},
+                       {"value", accesses[i].value}});
+    }
+    return {
+        {"registers", registers},
+        {"gpioAddress", gpio.g_Btn1GpioAddr},
+        {"gpio", machine.ioSpace().Byte(gpio.g_Btn1GpioAddr)},
+        {"portLog", log},
+    };
+}
+
+json OsdWindow(ScenarioContext& context, const wchar_t* kind) {
+    const std::optional<sim::WindowInfo> window =
+        context.machine().desktop().FindByKind(context.CurrentInstance().id(), kind);
+    if (!window)
+        return nullptr;
+    const os::WindowRect& r = window->screenRect;
+    return {{"visible", window->visible},
+            {"alpha", window->alpha ? json(*window->alpha) : json()},
+            {"x", r.left},
+            {"y", r.top},
+            {"width", r.right - r.left},
+            {"height", r.bottom - r.top}};
+}
+
+json Osd(ScenarioContext& context, const ControllerState* state) {
+    if (state == nullptr)
+        return nullptr;
+    return {
+        {"select", OsdWindow(context, L"KelvraSelectWnd")},
+        {"level", OsdWindow(context, L"KelvraUpDnWnd")},
+        {"highlight",
+         state->g_pSelectWnd != nullptr ? json(state->g_pSelectWnd->Highlight()) : json()},
+    };
+}
+
+std::string SettingsIni(ScenarioContext& context) {
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        context.machine().files().ReadFile(context.options().exeDir + L"Settings.ini");
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+}  // namespace
+
+nlohmann::json DescribePanel(ScenarioContext& context, std::size_t portLogStart) {
+    const ControllerState* state = RunningState(context);
+    return {
+        {"instances", Instances(context)},
+        {"controller", Controller(state)},
+        {"windows", WindowsSide(context)},
+        {"ec", Ec(context, state, portLogStart)},
+        {"osd", Osd(context, state)},
+        // Invalid UTF-8 in the file is shown replaced rather than refused.
+        {"settingsIni", SettingsIni(context)},
+    };
+}
+
+}  // namespace kelvra::simrun

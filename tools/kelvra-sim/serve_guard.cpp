@@ -1,0 +1,79 @@
+#include "kelvra-sim/serve_guard.h"
+
+#include "kelvra-sim/script_arguments.h"
+
+namespace kelvra::simrun {
+
+namespace {
+bool IsIpv4(std::string_view text) {
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view part = text.substr(start, dot - start);
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != part.npos)
+            return false;
+        if (std::stoi(std::string(part)) > 255)
+            return false;
+        ++parts;
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts == 4;
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != text.npos || text.size() > 5)
+        return std::nullopt;
+    const std::optional<std::uint32_t> port = ParseUnsigned(text);
+    if (!port || *port > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
+}
+
+bool HostNamesUs(std::string_view host, const std::string& address, std::uint16_t port) {
+    const std::size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos)
+        return false;
+    const std::string_view name = host.substr(0, colon);
+    if (ParsePort(host.substr(colon + 1)) != port)
+        return false;
+    if (name == address)
+        return true;
+    if (address == "127.0.0.1" && name == "localhost")
+        return true;
+    return address == "0.0.0.0" && IsIpv4(name);
+}
+}  // namespace
+
+std::optional<ServeEndpoint> ParseServeEndpoint(std::string_view text) {
+    ServeEndpoint endpoint;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string_view::npos) {
+        endpoint.address = std::string(text.substr(0, colon));
+        if (!IsIpv4(endpoint.address))
+            return std::nullopt;
+        text = text.substr(colon + 1);
+    }
+    const std::optional<std::uint16_t> port = ParsePort(text);
+    if (!port)
+        return std::nullopt;
+    endpoint.port = *port;
+    return endpoint;
+}
+
+std::optional<std::string> RefusalOf(const RequestFacts& request, const std::string& address,
+                                     std::uint16_t port) {
+    if (!request.host || !HostNamesUs(*request.host, address, port))
+        return "the Host '" + request.host.value_or("") + "' is not this panel's address";
+    if (!request.changesState)
+        return std::nullopt;
+    if (!request.hasPageHeader)
+        return std::string("a change needs the page's ") + kPageHeader + " header";
+    if (request.origin && *request.origin != "http://" + *request.host)
+        return "the Origin '" + *request.origin + "' is not this panel's page";
+    return std::nullopt;
+}
+
+}  // namespace kelvra::simrun
