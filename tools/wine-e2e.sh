@@ -21,25 +21,6 @@ mkdir -p "$captures"
 
 # --- helpers -------------------------------------------------------------------------------
 
-run_tool() {
-    local tool="$1"
-    shift
-    WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\$tool.exe" "$@"
-}
-
-# True when the program's trace (Wine's log of its run) holds the line exactly.
-has_trace() {
-    trace_of "$1" | grep -qxF -- "$2"
-}
-
-expect_trace() {
-    if ! has_trace "$1" "$2"; then
-        echo "--- the trace of $1:" >&2
-        trace_of "$1" >&2
-        fail "$3: no trace line \"$2\""
-    fi
-}
-
 expect_no_trace() {
     if trace_of "$1" | grep -F -- "$2" >&2; then
         fail "$3"

@@ -12,6 +12,9 @@
 #   start_tracked LOG CMD...     # runs CMD in the background, its output to LOG; pid in $started
 #   wait_until SECONDS WHAT CMD...   # polls CMD until it succeeds, or fails naming WHAT
 #   trace_of LOG                 # the trace texts the program wrote, one a line
+#   has_trace LOG LINE           # whether the trace holds the line exactly
+#   expect_trace LOG LINE WHAT   # fails naming WHAT, with the trace, when it does not
+#   run_tool TOOL ARGS...        # runs $program_dir\TOOL.exe quietly, bounded to 60 s
 #
 # What the prefix gets, and why, is told in tools/wine/README.md.
 
@@ -195,4 +198,24 @@ trace_of() {
     sed -n 's/^[0-9a-f]*:warn:seh:OutputDebugStringA "\(.*\)"$/\1/p' "$1" |
         sed -e 's/\\\\/\x01/g' -e 's/\\n$//' -e 's/\\n/\n/g' -e 's/\\t/\t/g' -e 's/\\"/"/g' \
             -e 's/\x01/\\/g'
+}
+
+# True when the program's trace (a log of its run) holds the line exactly.
+has_trace() {
+    trace_of "$1" | grep -qxF -- "$2"
+}
+
+expect_trace() {
+    if ! has_trace "$1" "$2"; then
+        echo "--- the trace of $1:" >&2
+        trace_of "$1" >&2
+        fail "$3: no trace line \"$2\""
+    fi
+}
+
+# One of the programs in $program_dir, quiet and bounded.
+run_tool() {
+    local tool="$1"
+    shift
+    WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\$tool.exe" "$@"
 }

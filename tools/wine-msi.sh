@@ -70,12 +70,6 @@ msiexec() {
         /l*v "$(winepath_of "$work/$log.log")") >"$work/$log.trace" 2>&1 || exit_code=$?
 }
 
-run_tool() {
-    local tool="$1"
-    shift
-    WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\$tool.exe" "$@"
-}
-
 # The installed product's entries in the list of installed programs, "NAME VERSION" a line.
 installed_programs() {
     "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
@@ -94,19 +88,6 @@ read_run_value() {
     run_line="$("$wine" reg query "$run_key" /v Kelvra 2>/dev/null | tr -d '\r' |
         sed -n 's/^ *Kelvra *REG_SZ *//p')"
     [ -n "$run_line" ]
-}
-
-# True when the program's trace (a log of its run) holds the line exactly.
-has_trace() {
-    trace_of "$1" | grep -qxF -- "$2"
-}
-
-expect_trace() {
-    if ! has_trace "$1" "$2"; then
-        echo "--- the trace of $1:" >&2
-        trace_of "$1" >&2
-        fail "$3: no trace line \"$2\""
-    fi
 }
 
 # True when both OSD windows of the process are shown: visible, top-most, layered.
