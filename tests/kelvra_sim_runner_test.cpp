@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "base/firmware_buttons.h"
 #include "base/utf8.h"
 #include "kelvra-sim/command_table.h"
 #include "kelvra-sim/output_writer.h"
 #include "kelvra-sim/runner.h"
 #include "kelvra-sim/scenario_context.h"
+#include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
 #include "os/sim/cairo_surface.h"
 
@@ -599,6 +601,22 @@ TEST_F(ScenarioCommandsTest, MachineSideHardwareCommandsSetUpThePanel) {
     EXPECT_TRUE(machine.files().IsFile(genPort));
     ASSERT_NE(machine.serviceManager().Find(L"ZTRKMem"), nullptr);
     EXPECT_FALSE(machine.serviceManager().Find(L"ZTRKMem")->startDelayMs);
+}
+
+TEST_F(ScenarioCommandsTest, PanelPressesTheButtonsOfTheInstalledFirmware) {
+    std::vector<FirmwareButton> buttons(std::begin(kFirmwareButtons), std::end(kFirmwareButtons));
+    buttons.push_back({"Btn5", L"KRO_AcpiEvent_Btn5", 0x23});
+    sim::VirtualMachine& machine = Context().machine();
+    machine.wmiService().InstallButtons(buttons);
+
+    RunScript("panel Btn5 7\n");
+    EXPECT_EQ(machine.embeddedController().Register(0x23), 7);
+    try {
+        RunScript("panel Btn6\n");
+        ADD_FAILURE() << "a button the firmware does not have is refused";
+    } catch (const ScriptError& error) {
+        EXPECT_STREQ(error.what(), "unknown panel button 'Btn6' (Btn1, Btn2, Btn3, Btn4 or Btn5)");
+    }
 }
 
 }  // namespace

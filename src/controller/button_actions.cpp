@@ -2,6 +2,7 @@
 
 #include "base/trace.h"
 #include "controller/ec_conversions.h"
+#include "controller/event_listeners.h"
 #include "controller/monitor_power.h"
 #include "hardware/display_rotation.h"
 #include "hardware/ec_transaction_group.h"
@@ -62,7 +63,8 @@ void CButtonActions::OnBtn3Event() {
     }
     if (briSink == nullptr)
         return;
-    if (ListenToWmiEvent_Start(kQueryWmiBrightness, briSink, 0, winBriCallback_)) {
+    if (ListenToWmiEvent_Start(EventQuery(kWmiBrightnessEventClass).c_str(), briSink, 0,
+                               winBriCallback_)) {
         Trace(os_.debug, L"[Btn3]Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n");
     } else {
         Trace(os_.debug, L"[Btn3]Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): %s\n",

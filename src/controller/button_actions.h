@@ -9,6 +9,7 @@
 // leave the Windows side as it is, and when the Windows brightness cannot be read the EC is left
 // as it is. The trace says so.
 #include <cstdint>
+#include <string_view>
 
 #include "controller/controller_state.h"
 #include "hardware/embedded_controller.h"
@@ -17,12 +18,8 @@
 
 namespace kelvra {
 
-// The WMI queries of the five listeners.
-inline constexpr const wchar_t* kQueryBtn1 = L"SELECT * FROM KRO_AcpiEvent_Btn1";
-inline constexpr const wchar_t* kQueryBtn2 = L"SELECT * FROM KRO_AcpiEvent_Btn2";
-inline constexpr const wchar_t* kQueryBtn3 = L"SELECT * FROM KRO_AcpiEvent_Btn3";
-inline constexpr const wchar_t* kQueryBtn4 = L"SELECT * FROM KRO_AcpiEvent_Btn4";
-inline constexpr const wchar_t* kQueryWmiBrightness = L"SELECT * FROM WmiMonitorBrightnessEvent";
+// The event the monitor driver raises on a Windows brightness change.
+inline constexpr std::wstring_view kWmiBrightnessEventClass = L"WmiMonitorBrightnessEvent";
 
 class CButtonActions {
   public:

@@ -3,12 +3,9 @@
 // between those bytes and the values Windows works with. Every conversion truncates toward zero.
 #include <cstdint>
 
-namespace kelvra {
+#include "base/firmware_buttons.h"
 
-// EC register indices.
-inline constexpr std::uint8_t kEcBrightnessIndex = 0x20;
-inline constexpr std::uint8_t kEcVolumeIndex = 0x21;
-inline constexpr std::uint8_t kEcOrientationIndex = 0x22;
+namespace kelvra {
 
 // The brightness register holds 55 + 2 x the level in percent, so 55..255 span levels 0..100.
 constexpr std::int32_t BrightnessLevelFromEc(std::uint8_t ecByte) {

@@ -1,9 +1,9 @@
 #include "controller/kelvra_dlg.h"
 
+#include "base/firmware_buttons.h"
 #include "base/trace.h"
 #include "controller/main_dialog_template.h"
 #include "os/windows.h"
-#include "platform/wmi_event_listener.h"
 
 namespace kelvra {
 
@@ -11,49 +11,23 @@ namespace {
 
 constexpr std::uint32_t kIdrMainFrame = 128;
 
-// The five subscriptions, in the order the initialisation starts them, with their traces.
-struct ListenerSpec {
-    std::atomic<CEventSink*> ControllerState::*record;
-    const wchar_t* label;
-    const wchar_t* query;
-    void (CButtonActions::*action)();
-    FormatFor<> started;
-    FormatFor<std::wstring> startFailed;
-    FormatFor<> notAllocated;
-};
-
-constexpr ListenerSpec kListeners[] = {
-    {&ControllerState::m_pEventSinkBtn3, L"KelvraBtn3", kQueryBtn3, &CButtonActions::OnBtn3Event,
-     L"Kelvra: ListenToWmiEvent_Start(Btn3-Bri) return OK\n",
-     L"Kelvra: Fail to ListenToWmiEvent_Start(Btn3-Bri): %s\n",
-     L"Kelvra: Fail to new a CEventSink for KRO_AcpiEvent_Btn3\n"},
-    {&ControllerState::m_pEventSinkWMIBri, L"KelvraWmiBri", kQueryWmiBrightness,
-     &CButtonActions::OnWinBriEvent, L"Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n",
-     L"Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): %s\n",
-     L"Kelvra: Fail to new a CEventSink for WmiMonitorBrightnessEvent\n"},
-    {&ControllerState::m_pEventSinkBtn4, L"KelvraBtn4", kQueryBtn4, &CButtonActions::OnBtn4Event,
-     L"Kelvra: ListenToWmiEvent_Start(Btn4-Bri) return OK\n",
-     L"Kelvra: Fail to ListenToWmiEvent_Start(Btn4-Vol): %s\n",
-     L"Kelvra: Fail to new a CEventSink for KRO_AcpiEvent_Btn4\n"},
-    {&ControllerState::m_pEventSinkBtn2, L"KelvraBtn2", kQueryBtn2, &CButtonActions::OnBtn2Event,
-     L"Kelvra: ListenToWmiEvent_Start(Btn2-Rotate) return OK\n",
-     L"Kelvra: Fail to ListenToWmiEvent_Start(Btn2-Rotate): %s\n",
-     L"Kelvra: Fail to new a CEventSink for KRO_AcpiEvent_Btn2\n"},
-    {&ControllerState::m_pEventSinkBtn1, L"KelvraBtn1", kQueryBtn1, &CButtonActions::OnBtn1Event,
-     L"Kelvra: ListenToWmiEvent_Start(Btn1-ONOFF) return OK\n",
-     L"Kelvra: Fail to ListenToWmiEvent_Start(Btn1-ONOFF): %s\n",
-     L"Kelvra: Fail to new a CEventSink for KRO_AcpiEvent_Btn1\n"},
-};
-
-// The action as a listener callback. Once the teardown has closed the gate, an event that
-// still comes in does nothing.
-EventSinkCallback GatedCallback(CallbackGate& gate, CButtonActions& actions,
-                                void (CButtonActions::*action)()) {
-    return [&gate, &actions, action](os::IWmiObject*, CEventSink*) {
-        const GatePass pass(gate);
-        if (pass)
-            (actions.*action)();
-        return 0;
+// The five subscriptions, in the order the initialisation starts them, with their names in the
+// trace: the firmware's buttons and Windows brightness changes.
+std::vector<EventListener> ControllerListeners(ControllerState& state, CButtonActions& actions) {
+    const auto on = [&actions](void (CButtonActions::*action)()) {
+        return [&actions, action] { (actions.*action)(); };
+    };
+    return {
+        {ShippedButton("Btn3").eventClass, L"KelvraBtn3", &state.m_pEventSinkBtn3,
+         on(&CButtonActions::OnBtn3Event), L"Btn3-Bri", L"Btn3-Bri"},
+        {kWmiBrightnessEventClass, L"KelvraWmiBri", &state.m_pEventSinkWMIBri,
+         on(&CButtonActions::OnWinBriEvent), L"Wmi-Bri", L"Wmi-Bri"},
+        {ShippedButton("Btn4").eventClass, L"KelvraBtn4", &state.m_pEventSinkBtn4,
+         on(&CButtonActions::OnBtn4Event), L"Btn4-Bri", L"Btn4-Vol"},
+        {ShippedButton("Btn2").eventClass, L"KelvraBtn2", &state.m_pEventSinkBtn2,
+         on(&CButtonActions::OnBtn2Event), L"Btn2-Rotate", L"Btn2-Rotate"},
+        {ShippedButton("Btn1").eventClass, L"KelvraBtn1", &state.m_pEventSinkBtn1,
+         on(&CButtonActions::OnBtn1Event), L"Btn1-ONOFF", L"Btn1-ONOFF"},
     };
 }
 
@@ -65,20 +39,11 @@ CKelvraDlg::CKelvraDlg(os::Os& os, ControllerState& state)
       m_hIcon(os.windows.LoadIcon(kIdrMainFrame).value),
       ec_(os, state.ioDriver, state.ec),
       callbackGate_(os.sync),
-      actions_(os, state, ec_,
-               GatedCallback(callbackGate_, actions_, &CButtonActions::OnWinBriEvent)),
+      actions_(os, state, ec_, GatedCallback(callbackGate_, [this] { actions_.OnWinBriEvent(); })),
       osd_(os, state),
-      emulation_(os, state) {
+      emulation_(os, state),
+      listeners_(os, callbackGate_, ControllerListeners(state, actions_)) {
     state_.g_bDiscardVolNotify = 0;
-}
-
-CKelvraDlg::~CKelvraDlg() {
-    // Without a teardown (the process is being ended) the dialog still gives back its
-    // references to the sinks.
-    for (const ListenerSpec& listener : kListeners) {
-        if (CEventSink* sink = (state_.*listener.record).exchange(nullptr))
-            sink->Release();
-    }
 }
 
 int CKelvraDlg::DoModal() {
@@ -130,7 +95,7 @@ int CKelvraDlg::OnInitDialog() {
 
     // A listener's callback may run as soon as its start returns; the locks it takes exist
     // since the state was made.
-    StartListeners();
+    listeners_.Start();
     RegisterNotifications();
     TraceWindowStationNames();
 
@@ -148,27 +113,6 @@ int CKelvraDlg::OnInitDialog() {
 
     Trace(os_.debug, L"Kelvra: MainDlgInit OK\n");
     return 1;
-}
-
-void CKelvraDlg::StartListeners() {
-    for (const ListenerSpec& listener : kListeners) {
-        CEventSink* sink = new (std::nothrow) CEventSink(os_);
-        if (sink == nullptr) {
-            Trace(os_.debug, listener.notAllocated);
-            continue;
-        }
-        sink->AddRef();
-        sink->m_strId = listener.label;
-        const int started = ListenToWmiEvent_Start(
-            listener.query, sink, 0, GatedCallback(callbackGate_, actions_, listener.action));
-        // Published once its start has returned: the Btn3 action restarts the brightness
-        // listener, which must not happen while the initialisation is still starting it.
-        (state_.*listener.record).store(sink);
-        if (started)
-            Trace(os_.debug, listener.started);
-        else
-            Trace(os_.debug, listener.startFailed, sink->m_strError);
-    }
 }
 
 void CKelvraDlg::RegisterNotifications() {
@@ -223,7 +167,7 @@ void CKelvraDlg::OnDestroy() {
     // inside finish, then end every subscription. Only then the volume notification, which the
     // Btn4 action unregisters and registers again.
     callbackGate_.CloseAndWait(os_.messages);
-    StopListeners();
+    listeners_.Stop();
     state_.g_hVolNotifyWnd = 0;
     state_.m_AudioVolumeNotify.UnregisterChangeNotify();
 
@@ -241,16 +185,6 @@ void CKelvraDlg::OnDestroy() {
     state_.g_evFade->Set();
     osd_.WaitForFadeThread();
     osd_.DeleteWindows();
-}
-
-void CKelvraDlg::StopListeners() {
-    for (const ListenerSpec& listener : kListeners) {
-        CEventSink* sink = (state_.*listener.record).exchange(nullptr);
-        if (sink == nullptr)
-            continue;
-        ListenToWmiEvent_Stop(sink);
-        sink->Release();
-    }
 }
 
 void CKelvraDlg::OnCommand(std::uint32_t controlId) {

@@ -14,6 +14,7 @@
 #include "controller/callback_gate.h"
 #include "controller/controller_state.h"
 #include "controller/emulation.h"
+#include "controller/event_listeners.h"
 #include "controller/osd_presentation.h"
 #include "hardware/embedded_controller.h"
 #include "hardware/gpio_poller.h"
@@ -25,7 +26,6 @@ namespace kelvra {
 class CKelvraDlg {
   public:
     CKelvraDlg(os::Os& os, ControllerState& state);
-    ~CKelvraDlg();
     CKelvraDlg(const CKelvraDlg&) = delete;
     CKelvraDlg& operator=(const CKelvraDlg&) = delete;
 
@@ -53,8 +53,6 @@ class CKelvraDlg {
     void OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam);
     void OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam);
 
-    void StartListeners();
-    void StopListeners();
     void RegisterNotifications();
     void TraceWindowStationNames();
     void OpenIoDriver();
@@ -76,6 +74,8 @@ class CKelvraDlg {
     CEmulation emulation_;
     // Made once the [GPIO] settings are read.
     std::unique_ptr<GpioPoller> gpioPoller_;
+    // Last, so that without a teardown its sinks are given back before anything else goes.
+    EventListeners listeners_;
 };
 
 }  // namespace kelvra

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/run_mode.h"
+#include "base/firmware_buttons.h"
 #include "base/utf8.h"
 #include "controller/controller_state.h"
 
@@ -10,9 +11,6 @@ namespace kelvra::simrun {
 
 namespace {
 using nlohmann::json;
-
-// The EC registers the firmware buttons keep their values in.
-constexpr std::uint8_t kEcRegisters[] = {0x20, 0x21, 0x22};
 
 json Instances(ScenarioContext& context) {
     json list = json::array();
@@ -86,8 +84,13 @@ json WindowsSide(ScenarioContext& context) {
 json Ec(ScenarioContext& context, const ControllerState* state, std::size_t portLogStart) {
     sim::VirtualMachine& machine = context.machine();
     json registers = json::object();
-    for (const std::uint8_t index : kEcRegisters)
-        registers[std::to_string(index)] = machine.embeddedController().Register(index);
+    // The EC registers the firmware buttons keep their values in.
+    for (const FirmwareButton& button : machine.wmiService().buttons()) {
+        if (button.ecRegister) {
+            registers[std::to_string(*button.ecRegister)] =
+                machine.embeddedController().Register(*button.ecRegister);
+        }
+    }
     const GpioSettings gpio = state != nullptr ? state->gpio : GpioSettings{};
     json log = json::array();
     const std::vector<sim::PortAccess>& accesses = machine.ioSpace().log();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/firmware_buttons.h"
 #include "base/utf8.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/instance_probe.h"
@@ -22,19 +23,6 @@
 namespace kelvra::simrun {
 
 namespace {
-
-// The EC register where the firmware keeps the value of each button; Btn1 keeps none.
-struct PanelButton {
-    std::string_view name;
-    const wchar_t* eventClass;
-    std::optional<std::uint8_t> ecRegister;
-};
-constexpr std::array<PanelButton, 4> kPanelButtons{{
-    {"Btn1", L"KRO_AcpiEvent_Btn1", std::nullopt},
-    {"Btn2", L"KRO_AcpiEvent_Btn2", 0x22},
-    {"Btn3", L"KRO_AcpiEvent_Btn3", 0x20},
-    {"Btn4", L"KRO_AcpiEvent_Btn4", 0x21},
-}};
 
 // A planned code stands for what the real call answers. Its callers, as every COM caller, take
 // a success code as the promise of the object asked for, so a plan may only be a failure code,
@@ -137,27 +125,37 @@ std::string WithLastError(std::string answer, const std::wstring& lastError) {
     return answer;
 }
 
+// "Btn1, Btn2 or Btn3".
+std::string ButtonNames(FirmwareButtons buttons) {
+    std::string names;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == buttons.size() ? " or " : ", ";
+        names += buttons[i].name;
+    }
+    return names;
+}
+
 void Panel(const CommandCall& call) {
     call.ExpectArguments(1, 2);
     const std::string& name = call.arguments[0];
-    for (const PanelButton& button : kPanelButtons) {
-        if (button.name != name)
-            continue;
-        sim::VirtualMachine& machine = call.context.machine();
-        if (call.arguments.size() == 2) {
-            if (!button.ecRegister)
-                throw ScriptError(name + " keeps no value in the EC");
-            const std::uint32_t value = RequireUnsigned(call.arguments[1], "the value");
-            if (value > 0xFF)
-                throw ScriptError("the value must fit in a byte, not '" + call.arguments[1] + "'");
-            machine.embeddedController().SetRegister(*button.ecRegister,
-                                                     static_cast<std::uint8_t>(value));
-        }
-        machine.wmiService().RaiseEvent(button.eventClass);
-        machine.RunUntilIdle();
-        return;
+    sim::VirtualMachine& machine = call.context.machine();
+    const FirmwareButton* button = FindFirmwareButton(machine.wmiService().buttons(), name);
+    if (button == nullptr) {
+        throw ScriptError("unknown panel button '" + name + "' (" +
+                          ButtonNames(machine.wmiService().buttons()) + ")");
     }
-    throw ScriptError("unknown panel button '" + name + "' (Btn1, Btn2, Btn3 or Btn4)");
+    if (call.arguments.size() == 2) {
+        if (!button->ecRegister)
+            throw ScriptError(name + " keeps no value in the EC");
+        const std::uint32_t value = RequireUnsigned(call.arguments[1], "the value");
+        if (value > 0xFF)
+            throw ScriptError("the value must fit in a byte, not '" + call.arguments[1] + "'");
+        machine.embeddedController().SetRegister(*button->ecRegister,
+                                                 static_cast<std::uint8_t>(value));
+    }
+    machine.wmiService().RaiseEvent(button->eventClass);
+    machine.RunUntilIdle();
 }
 
 void Brightness(const CommandCall& call) {

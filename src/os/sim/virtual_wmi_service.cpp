@@ -18,17 +18,8 @@ constexpr wchar_t kMethodsClass[] = L"WmiMonitorBrightnessMethods";
 constexpr wchar_t kBrightnessEventClass[] = L"WmiMonitorBrightnessEvent";
 constexpr wchar_t kSetMethod[] = L"WmiSetBrightness";
 constexpr wchar_t kParametersClass[] = L"__PARAMETERS";
-constexpr const wchar_t* kButtonEventClasses[] = {L"KRO_AcpiEvent_Btn1", L"KRO_AcpiEvent_Btn2",
-                                                  L"KRO_AcpiEvent_Btn3", L"KRO_AcpiEvent_Btn4"};
 // The firmware's WMI-ACPI device that raises the button events.
 constexpr wchar_t kButtonEventInstance[] = L"ACPI\\PNP0C14\\KRO_0";
-
-bool IsEventClass(std::wstring_view name) {
-    if (SameNameIgnoringCase(name, kBrightnessEventClass))
-        return true;
-    return std::any_of(std::begin(kButtonEventClasses), std::end(kButtonEventClasses),
-                       [&](const wchar_t* button) { return SameNameIgnoringCase(name, button); });
-}
 
 bool IsInstanceClass(std::wstring_view name) {
     return SameNameIgnoringCase(name, kBrightnessClass) ||
@@ -179,6 +170,14 @@ void VirtualWmiService::Deliver(std::vector<WmiObjectData> events, std::wstring_
         // A process that has ended has lost its subscriptions with it.
         it = delivered ? std::next(it) : subscriptions_.erase(it);
     }
+}
+
+bool VirtualWmiService::IsEventClass(std::wstring_view name) const {
+    if (SameNameIgnoringCase(name, kBrightnessEventClass))
+        return true;
+    return std::any_of(buttons_.begin(), buttons_.end(), [&](const FirmwareButton& button) {
+        return SameNameIgnoringCase(name, button.eventClass);
+    });
 }
 
 std::size_t VirtualWmiService::ActiveSubscriptionCount() const {

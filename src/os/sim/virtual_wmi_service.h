@@ -1,6 +1,7 @@
 #pragma once
 // The WMI service of the virtual panel, with the one namespace the system uses, root\WMI:
-// - the firmware's button events KRO_AcpiEvent_Btn1 to KRO_AcpiEvent_Btn4;
+// - the firmware's button events, one class per row of its button table (the shipped one unless
+//   a test installs another);
 // - the monitor driver's classes, one instance each per internal monitor: WmiMonitorBrightness
 //   (CurrentBrightness) and WmiMonitorBrightnessMethods (WmiSetBrightness with Timeout and
 //   Brightness), and its event WmiMonitorBrightnessEvent.
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/firmware_buttons.h"
 #include "os/sim/fault_injector.h"
 #include "os/sim/process_delivery.h"
 #include "os/sim/sim_wmi_object.h"
@@ -50,6 +52,9 @@ class VirtualWmiService {
     VirtualWmiService& operator=(const VirtualWmiService&) = delete;
 
     // The machine's side.
+    // The firmware's buttons, whose event classes the service serves; `buttons` must outlive it.
+    void InstallButtons(FirmwareButtons buttons) { buttons_ = buttons; }
+    FirmwareButtons buttons() const { return buttons_; }
     // Internal monitors; new ones start at kDefaultBrightness. One at the start.
     void SetMonitorCount(std::size_t count);
     std::size_t monitorCount() const { return monitors_.size(); }
@@ -90,6 +95,7 @@ class VirtualWmiService {
         std::shared_ptr<WmiStubCore> receiver;
     };
 
+    bool IsEventClass(std::wstring_view name) const;
     WmiObjectData BrightnessInstance(std::size_t monitor) const;
     WmiObjectData MethodsInstance(std::size_t monitor) const;
     WmiObjectData ClassObject(std::wstring_view className) const;
@@ -100,6 +106,7 @@ class VirtualWmiService {
     VirtualScheduler& scheduler_;
     FaultInjector& faults_;
     ProcessDelivery& delivery_;
+    FirmwareButtons buttons_ = kFirmwareButtons;
     std::vector<Monitor> monitors_;
     std::uint32_t subscriptionDelayMs_ = 0;
     std::uint32_t cancelDelayMs_ = 0;

@@ -1,0 +1,56 @@
+#pragma once
+// The controller's WMI event listeners: one sink each, started in the listeners' order, each
+// calling its action through the callback gate so that no action runs once the teardown has
+// closed it. The trace says how each start went.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "controller/callback_gate.h"
+#include "os/os.h"
+#include "platform/event_sink.h"
+
+namespace kelvra {
+
+struct EventListener {
+    std::wstring_view eventClass;
+    // The sink's id.
+    std::wstring_view label;
+    // Where the sink is kept from its start to its stop, for whoever else needs it.
+    std::atomic<CEventSink*>* record;
+    std::function<void()> action;
+    // The listener's names in the trace of a start that succeeded and of one that failed.
+    std::wstring_view startedName;
+    std::wstring_view failedName;
+};
+
+// The query of a subscription to the class's events.
+std::wstring EventQuery(std::wstring_view eventClass);
+
+// The action as a listener callback. Once the gate is closed, an event that still comes in does
+// nothing.
+EventSinkCallback GatedCallback(CallbackGate& gate, std::function<void()> action);
+
+class EventListeners {
+  public:
+    // The gate must outlive this object.
+    EventListeners(os::Os& os, CallbackGate& gate, std::vector<EventListener> listeners);
+    // Without a Stop (the process is being ended) the references to the sinks are still given
+    // back.
+    ~EventListeners();
+    EventListeners(const EventListeners&) = delete;
+    EventListeners& operator=(const EventListeners&) = delete;
+
+    void Start();
+    // Ends every subscription and gives back the sinks.
+    void Stop();
+
+  private:
+    os::Os& os_;
+    CallbackGate& gate_;
+    const std::vector<EventListener> listeners_;
+};
+
+}  // namespace kelvra
