@@ -39,20 +39,20 @@ class ControllerNotifications : public ControllerPanel {
 
 TEST_F(ControllerNotifications, MonitorPowerNotificationsKeepTheFlagAndTheTime) {
     sim::SimProcess& kelvra = Start();
-    ControllerState& state = *StateOf(0);
+    const MonitorPowerState& monitorPower = ControllerOf(0)->monitorPower();
     machine.scheduler().SetTickCount(5000);
     TakeTrace();
     machine.notifications().SwitchMonitor(false);
     machine.RunUntilIdle();
-    EXPECT_EQ(state.MonitorIsOnFlag.load(), 0u);
+    EXPECT_EQ(monitorPower.IsOn(), false);
     EXPECT_TRUE(InOrder(TakeTrace(), {L"Kelvra: CKelvraDlg receive WM_POWERBROADCAST\n",
                                       L"Remove PBT_POWERSETTINGCHANGE msg action\n",
                                       L"Kelvra: Monitor Power: 1 -> 0 (OFF)\n"}));
     Wait(200);
     machine.notifications().SwitchMonitor(true);
     machine.RunUntilIdle();
-    EXPECT_EQ(state.MonitorIsOnFlag.load(), 1u);
-    EXPECT_EQ(state.g_dwLastMonitorPwrChangeTick.load(), 5200u);
+    EXPECT_EQ(monitorPower.IsOn(), true);
+    EXPECT_EQ(monitorPower.LastChangeTick(), 5200u);
     EXPECT_NE(TakeTrace().find(L"Kelvra: Monitor Power: 0 -> 1 (ON, Data=1)\n"),
               std::wstring::npos);
 
@@ -66,8 +66,8 @@ TEST_F(ControllerNotifications, MonitorPowerNotificationsKeepTheFlagAndTheTime) 
     for (const auto& c : ignored) {
         Wait(100);
         SendPowerSetting(kelvra, c.setting, c.length, 0);
-        EXPECT_EQ(state.MonitorIsOnFlag.load(), 1u);
-        EXPECT_EQ(state.g_dwLastMonitorPwrChangeTick.load(), 5200u);
+        EXPECT_EQ(monitorPower.IsOn(), true);
+        EXPECT_EQ(monitorPower.LastChangeTick(), 5200u);
         const std::wstring trace = TakeTrace();
         EXPECT_NE(trace.find(L"Remove PBT_POWERSETTINGCHANGE msg action\n"), std::wstring::npos);
         EXPECT_EQ(trace.find(L"Monitor Power"), std::wstring::npos) << trace;
@@ -200,8 +200,8 @@ TEST_F(ControllerNotifications, Btn1AsksForTheMonitorPowerFromWindows8OnAndWithi
 TEST_F(ControllerNotifications, WithoutTheRegisteredMessageTheNullMessageIsNoPress) {
     machine.faults().FailNext("RegisterWindowMessageW", os::error::kNotEnoughMemory);
     sim::SimProcess& kelvra = Start();
-    ASSERT_NE(StateOf(0), nullptr);
-    ASSERT_EQ(StateOf(0)->g_uMsgOSDUI, 0u);
+    ASSERT_NE(ControllerOf(0), nullptr);
+    ASSERT_EQ(ControllerOf(0)->facts().osdUiMessage, 0u);
     const os::WindowHandle dialog = DialogOf(kelvra);
     TakeTrace();
     machine.StartProcess({L"C:\\Windows\\System32\\null.exe", L"", 1, false}, [dialog](os::Os& os) {

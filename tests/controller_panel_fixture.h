@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/kelvra_process.h"
-#include "controller/controller_state.h"
+#include "controller/kelvra_dlg.h"
 #include "os/sim/shipped_panel.h"
 #include "os/sim/virtual_machine.h"
 #include "schedule_seed.h"
@@ -23,20 +24,26 @@ class ControllerPanel : public ::testing::Test {
 
     // Starts Kelvra.exe with the arguments in the session and runs until every thread waits.
     sim::SimProcess& Start(const std::wstring& arguments = L"/RUN", std::uint32_t session = 1) {
-        ControllerState** slot = &states.emplace_back(nullptr);
+        CKelvraDlg** slot = &controllers.emplace_back(nullptr);
         sim::SimProcess& process = machine.StartProcess(
             {kKelvraDirectory + L"Kelvra.exe", arguments, session, false}, [slot](os::Os& os) {
                 struct Forget {
-                    ControllerState** slot;
+                    CKelvraDlg** slot;
                     ~Forget() { *slot = nullptr; }
                 } forget{slot};
-                return RunKelvraProcess(os, [slot](ControllerState& state) { *slot = &state; });
+                return RunKelvraProcess(os, [slot](CKelvraDlg* dialog) { *slot = dialog; });
             });
         machine.RunUntilIdle();
         return process;
     }
-    // The state of the Nth started instance (0 first); null once it has ended.
-    ControllerState* StateOf(std::size_t instance) { return states.at(instance); }
+    // The main dialog of the Nth started instance (0 first), with its components; null once it
+    // has ended.
+    CKelvraDlg* ControllerOf(std::size_t instance) { return controllers.at(instance); }
+    // Runs `work` on a new thread of the instance's process, as the instance's own code would.
+    void RunInInstance(sim::SimProcess& instance, std::function<void()> work) {
+        machine.scheduler().Spawn("test", instance.id(), std::move(work));
+        machine.RunUntilIdle();
+    }
 
     void Wait(std::uint32_t milliseconds) {
         machine.Sleep(milliseconds);
@@ -69,7 +76,7 @@ class ControllerPanel : public ::testing::Test {
 
     // Each instance clears its slot when it ends, also when the machine ends it: declared first,
     // so that it outlives the machine.
-    std::deque<ControllerState*> states;
+    std::deque<CKelvraDlg*> controllers;
     sim::VirtualMachine machine{SeededMachineOptions()};
 };
 

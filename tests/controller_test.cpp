@@ -29,12 +29,12 @@ TEST_F(ControllerPanel, InitialisesInOrderAndTracesEveryStep) {
                             L"Kelvra: MainDlgInit OK\n",
                         }))
         << trace;
-    ASSERT_NE(StateOf(0), nullptr);
-    for (auto record : {&ControllerState::m_pEventSinkBtn3, &ControllerState::m_pEventSinkWMIBri,
-                        &ControllerState::m_pEventSinkBtn4, &ControllerState::m_pEventSinkBtn2,
-                        &ControllerState::m_pEventSinkBtn1}) {
-        ASSERT_NE((StateOf(0)->*record).load(), nullptr);
-        EXPECT_EQ((StateOf(0)->*record).load()->m_nStatus.load(), -1);
+    ASSERT_NE(ControllerOf(0), nullptr);
+    for (const wchar_t* label :
+         {L"KelvraBtn3", L"KelvraWmiBri", L"KelvraBtn4", L"KelvraBtn2", L"KelvraBtn1"}) {
+        const CEventSink* sink = ControllerOf(0)->listeners().SinkOf(label);
+        ASSERT_NE(sink, nullptr) << label;
+        EXPECT_EQ(sink->m_nStatus.load(), -1) << label;
     }
     // The five listeners of the dialog, and the level window's own.
     EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 6u);
@@ -149,8 +149,8 @@ TEST_F(ControllerPanel, UnreadEcValuesAreNeverPushedIntoWindows) {
     EXPECT_EQ(machine.wmiService().BrightnessOf(0), brightnessBefore);
     EXPECT_EQ(machine.audioEndpoint().volume(), volumeBefore);
     // No own change was made, so the user's next change reaches the EC.
-    ASSERT_NE(StateOf(0), nullptr);
-    EXPECT_EQ(StateOf(0)->g_bDiscardVolNotify, 0u);
+    ASSERT_NE(ControllerOf(0), nullptr);
+    EXPECT_FALSE(ControllerOf(0)->volume().DiscardPending());
     TakeTrace();
     machine.audioEndpoint().SetVolumeByOtherProgram(0.2f);
     Wait(1000);
@@ -193,15 +193,17 @@ TEST_F(ControllerPanel, AfterBtn4TheNextVolumeNotificationIsDroppedAndTheOneAfte
 }
 
 TEST_F(ControllerPanel, DiscardFlagWithoutItsEchoDropsTheUsersNextChange) {
-    Start();
-    ASSERT_NE(StateOf(0), nullptr);
+    sim::SimProcess& kelvra = Start();
+    ASSERT_NE(ControllerOf(0), nullptr);
     // As left by a Btn4 action whose own change caused no notification.
-    StateOf(0)->g_bDiscardVolNotify = 1;
+    VolumeLink& volume = ControllerOf(0)->volume();
+    RunInInstance(kelvra, [&volume] { volume.DiscardNextNotify(); });
+    ASSERT_TRUE(volume.DiscardPending());
     machine.embeddedController().SetRegister(kEcVolumeIndex, 10);
     machine.audioEndpoint().SetVolumeByOtherProgram(0.8f);
     Wait(1000);
     EXPECT_EQ(machine.embeddedController().Register(kEcVolumeIndex), 10);
-    EXPECT_EQ(StateOf(0)->g_bDiscardVolNotify, 0u);
+    EXPECT_FALSE(volume.DiscardPending());
     machine.audioEndpoint().SetVolumeByOtherProgram(0.6f);
     Wait(1000);
     EXPECT_EQ(machine.embeddedController().Register(kEcVolumeIndex), EcFromVolumeScalar(0.6f));

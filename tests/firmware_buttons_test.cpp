@@ -3,8 +3,6 @@
 // rows carry a press to the row's action.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +23,7 @@ class FirmwareButtonsTest : public test::PlatformPanelTest {
         std::vector<EventListener> listeners;
         for (const FirmwareButton& button : buttons) {
             listeners.push_back(
-                {button.eventClass, L"Test", &records_[button.name],
+                {button.eventClass, L"Test",
                  [this, &button] {
                      pressed_.push_back({std::string(button.name),
                                          button.ecRegister ? machine_.embeddedController().Register(
@@ -49,7 +47,6 @@ class FirmwareButtonsTest : public test::PlatformPanelTest {
         int value;
         bool operator==(const Pressed&) const = default;
     };
-    std::map<std::string_view, std::atomic<CEventSink*>> records_;
     std::vector<Pressed> pressed_;
     CallbackGate gate_{os().sync};
 };

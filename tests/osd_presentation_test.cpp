@@ -52,7 +52,7 @@ class OsdPresentation : public ControllerPanel {
     void StartOn(std::uint32_t minor) {
         machine.options().version.minorVersion = minor;
         kelvra_ = &Start();
-        ASSERT_NE(StateOf(0), nullptr);
+        ASSERT_NE(ControllerOf(0), nullptr);
         Wait(1000);
         TakeTrace();
     }
@@ -78,18 +78,18 @@ class OsdPresentation : public ControllerPanel {
     }
 
     Osd Look() {
-        const ControllerState& state = *StateOf(0);
+        const COsdPresentation& presentation = ControllerOf(0)->osd();
         Osd osd;
-        osd.state = state.g_OsdState.load();
-        const auto select = machine.desktop().Describe(state.g_pSelectWnd->m_hWnd);
-        const auto level = machine.desktop().Describe(state.g_pUpDnWnd->m_hWnd);
+        osd.state = presentation.State();
+        const auto select = machine.desktop().Describe(presentation.SelectWindow()->m_hWnd);
+        const auto level = machine.desktop().Describe(presentation.LevelWindow()->m_hWnd);
         osd.selectVisible = select->visible;
         osd.levelVisible = level->visible;
         osd.selectAlpha = select->alpha;
         osd.levelAlpha = level->alpha;
         osd.selectRect = select->screenRect;
         osd.levelRect = level->screenRect;
-        osd.highlight = state.g_pSelectWnd->Highlight();
+        osd.highlight = presentation.SelectWindow()->Highlight();
         return osd;
     }
     bool Shown() {
@@ -394,7 +394,7 @@ TEST_F(OsdPresentation, TeardownEndsTheFadeThreadBeforeTheWindowsGo) {
     ASSERT_EQ(machine.desktop().ClickControl(kelvra_->id(), L"Exit"), sim::ClickResult::kClicked);
     machine.RunUntilIdle();
     EXPECT_FALSE(kelvra_->running());
-    EXPECT_EQ(StateOf(0), nullptr);
+    EXPECT_EQ(ControllerOf(0), nullptr);
 }
 
 }  // namespace

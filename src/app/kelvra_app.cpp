@@ -2,7 +2,9 @@
 
 #include "app/run_mode.h"
 #include "app/win_ver.h"
+#include "base/module_directory.h"
 #include "base/trace.h"
+#include "controller/instance_facts.h"
 #include "controller/kelvra_dlg.h"
 
 namespace kelvra {
@@ -13,39 +15,54 @@ constexpr const wchar_t* kOsdUiMessageName = L"KELVRA_OSDUI";
 constexpr const wchar_t* kAppCaption = L"Kelvra";
 }  // namespace
 
-CKelvraApp::CKelvraApp(os::Os& os, ControllerState& state) : os_(os), state_(state) {}
+CKelvraApp::CKelvraApp(os::Os& os, const ISettingsSource& settings, IoDriver& io,
+                       DialogObserver observer)
+    : os_(os), settings_(settings), io_(io), observer_(std::move(observer)) {}
 
 bool CKelvraApp::InitInstance() {
     os_.runtime.InitCommonControls();
-    ReadSessionId();
+    InstanceFacts facts;
+    facts.sessionId = ReadSessionId();
 
-    const RunMode mode = ChooseRunMode(os_.process.GetCommandLine(), state_.g_MySessId);
-    state_.CmdMode = mode.CmdMode;
+    const RunMode mode = ChooseRunMode(os_.process.GetCommandLine(), facts.sessionId);
+    facts.runMode = mode.CmdMode;
     if (!TakeSingleInstanceMutex(mode.mutexName))
         return false;
 
-    state_.WinVer = GetWinVer(os_.process);
-    Trace(os_.debug, L"Kelvra: WinVer=%u\n", state_.WinVer);
+    facts.windowsVersion = GetWinVer(os_.process);
+    Trace(os_.debug, L"Kelvra: WinVer=%u\n", facts.windowsVersion);
 
     if (!JoinComApartment())
         return false;
-    if (!StartGdiplus())
+    std::uintptr_t gdiplusToken = 0;
+    if (!StartGdiplus(gdiplusToken))
         return false;
-    state_.g_uMsgOSDUI = os_.runtime.RegisterWindowMessage(kOsdUiMessageName);
+    facts.osdUiMessage = os_.runtime.RegisterWindowMessage(kOsdUiMessageName);
+    facts.moduleDirectory = ModuleDirectoryOf(os_.process.GetModuleFileName());
 
     // The dialog object is destroyed only after GDI+ and COM have been shut down.
-    CKelvraDlg dialog(os_, state_);
+    CKelvraDlg dialog(os_, facts, settings_, io_);
+    // The observer learns of the dialog's end also when the process is ended meanwhile.
+    struct Observed {
+        const DialogObserver& observer;
+        ~Observed() {
+            if (observer)
+                observer(nullptr);
+        }
+    } observed{observer_};
+    if (observer_)
+        observer_(&dialog);
     const int result = dialog.DoModal();
     // The Exit button ends the process cleanly (exit code 0); a quit request that ended the
     // modal run gives its own code, which the dialog box returns.
     m_nExitCode = dialog.EndedByExit() ? 0 : static_cast<std::uint32_t>(result);
 
-    os_.runtime.GdiplusShutdown(state_.g_ulGdiplusToken);
+    os_.runtime.GdiplusShutdown(gdiplusToken);
     os_.runtime.CoUninitialize();
     return false;
 }
 
-void CKelvraApp::ReadSessionId() {
+std::uint32_t CKelvraApp::ReadSessionId() {
     // The platform leaves 0xFFFFFFFF in the id when it fails; the instance goes on with it.
     const os::Result<std::uint32_t> session =
         os_.process.ProcessIdToSessionId(os_.process.GetCurrentProcessId());
@@ -53,7 +70,7 @@ void CKelvraApp::ReadSessionId() {
         os_.ui.MessageBox(0, Format(L"ProcessIdToSessionId ERR %lu", session.error), kAppCaption,
                           os::kMbOk);
     }
-    state_.g_MySessId = session.ok() ? session.value : kUnknownSessionId;
+    return session.ok() ? session.value : kUnknownSessionId;
 }
 
 bool CKelvraApp::TakeSingleInstanceMutex(const std::wstring& mutexName) {
@@ -77,8 +94,8 @@ bool CKelvraApp::JoinComApartment() {
     return false;
 }
 
-bool CKelvraApp::StartGdiplus() {
-    if (os_.runtime.GdiplusStartup(state_.g_ulGdiplusToken) == 0)
+bool CKelvraApp::StartGdiplus(std::uintptr_t& token) {
+    if (os_.runtime.GdiplusStartup(token) == 0)
         return true;
     os_.ui.MessageBox(0, L"Fail to Init GDI+", kAppCaption, os::kMbIconError);
     return false;

@@ -3,15 +3,25 @@
 // process-wide COM and GDI+ runtimes, and the modal run of the main dialog inside which the
 // whole life of the system happens.
 #include <cstdint>
+#include <functional>
+#include <string>
 
-#include "controller/controller_state.h"
+#include "controller/settings_source.h"
+#include "hardware/io_driver.h"
 #include "os/os.h"
 
 namespace kelvra {
 
+class CKelvraDlg;
+
+// Told of the main dialog once it is made, and of null before it goes.
+using DialogObserver = std::function<void(CKelvraDlg*)>;
+
 class CKelvraApp {
   public:
-    CKelvraApp(os::Os& os, ControllerState& state);
+    // `settings` and `io` must outlive this object.
+    CKelvraApp(os::Os& os, const ISettingsSource& settings, IoDriver& io,
+               DialogObserver observer = {});
 
     // Always false, also after a normal run: the process ends when this returns, since the
     // modal run of the main dialog has already been the whole of its life.
@@ -21,13 +31,15 @@ class CKelvraApp {
     std::uint32_t ExitCode() const { return m_nExitCode; }
 
   private:
-    void ReadSessionId();
+    std::uint32_t ReadSessionId();
     bool TakeSingleInstanceMutex(const std::wstring& mutexName);
     bool JoinComApartment();
-    bool StartGdiplus();
+    bool StartGdiplus(std::uintptr_t& token);
 
     os::Os& os_;
-    ControllerState& state_;
+    const ISettingsSource& settings_;
+    IoDriver& io_;
+    const DialogObserver observer_;
     std::uint32_t m_nExitCode = 0;
 };
 

@@ -2,19 +2,16 @@
 // The whole life of one Kelvra process, from its load-time objects to their destruction: the
 // same on Windows and on the virtual panel.
 #include <cstdint>
-#include <functional>
 
+#include "app/kelvra_app.h"
 #include "os/os.h"
 
 namespace kelvra {
 
-struct ControllerState;
-
 // Constructs the load-time objects, runs the application's start-up and the modal run of the
-// main dialog, and returns the process exit code. `onLoaded`, when given, is called once the
-// load-time objects exist, so that a host (the simulated panel's runner) can reach the
-// instance's state; the state lives until the process ends.
-std::uint32_t RunKelvraProcess(os::Os& os,
-                               const std::function<void(ControllerState&)>& onLoaded = {});
+// main dialog, and returns the process exit code. `observer`, when given, is told of the main
+// dialog once it is made and of null before it goes, so that a host (the simulated panel's
+// runner) can reach the components of the running instance.
+std::uint32_t RunKelvraProcess(os::Os& os, const DialogObserver& observer = {});
 
 }  // namespace kelvra

@@ -2,10 +2,8 @@
 
 #include "base/trace.h"
 #include "controller/ec_conversions.h"
-#include "controller/event_listeners.h"
 #include "controller/monitor_power.h"
 #include "hardware/display_rotation.h"
-#include "hardware/ec_transaction_group.h"
 #include "os/keyboard.h"
 #include "platform/wmi_event_listener.h"
 
@@ -17,30 +15,43 @@ constexpr std::uint32_t kWinVerWindows8 = 602;
 constexpr std::int32_t kBrightnessUnknown = -1;
 }  // namespace
 
-CButtonActions::CButtonActions(os::Os& os, ControllerState& state, EmbeddedController& ec,
-                               EventSinkCallback winBriCallback)
-    : os_(os), state_(state), ec_(ec), winBriCallback_(std::move(winBriCallback)) {}
+CButtonActions::CButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec,
+                               VolumeLink& volume, const MonitorPowerState& monitorPower,
+                               EventListeners& listeners)
+    : os_(os),
+      facts_(facts),
+      ec_(ec),
+      volume_(volume),
+      monitorPower_(monitorPower),
+      listeners_(listeners),
+      brightness_(os) {}
+
+bool CButtonActions::MonitorPowerGuardPasses() const {
+    return monitorPower_.GuardPasses(os_.clock.GetTickCount());
+}
 
 void CButtonActions::OnWinBriEvent() {
-    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
+    const EcChannel::Transaction transaction(ec_);
+    EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[WinBri] callback function\n");
-    const std::int32_t level = state_.g_wmiBriObj.GetBrightness();
+    const std::int32_t level = brightness_.GetBrightness();
     Trace(os_.debug, L"[WinBri] current Wmi Bri value:%d\n", level);
     if (level == kBrightnessUnknown) {
         Trace(os_.debug, L"[WinBri] no brightness read, EC left as it is\n");
         return;
     }
     const std::uint8_t ecByte = EcFromBrightnessLevel(level);
-    ec_.WriteECByteViaIndex(kEcBrightnessIndex, ecByte);
+    ec.WriteECByteViaIndex(kEcBrightnessIndex, ecByte);
     Trace(os_.debug, L"[WinBri] write Wmi to EC:%d\n", ecByte);
-    ec_.WriteECCommand(state_.ec.g_ECUpdateBriCmd);
+    ec.WriteECCommand(ec_.Settings().g_ECUpdateBriCmd);
 }
 
 void CButtonActions::OnBtn3Event() {
-    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
+    const EcChannel::Transaction transaction(ec_);
+    EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[Btn3]event\n");
     std::uint8_t ecByte = 0;
-    const int read = ec_.ReadECByteViaIndex(kEcBrightnessIndex, ecByte);
+    const int read = ec.ReadECByteViaIndex(kEcBrightnessIndex, ecByte);
     Trace(os_.debug, L"[Btn3]Bri value from EC:%d\n", ecByte);
     if (read == 0) {
         Trace(os_.debug, L"[Btn3]no EC value read, brightness left as it is\n");
@@ -49,22 +60,21 @@ void CButtonActions::OnBtn3Event() {
     const std::int32_t level = BrightnessLevelFromEc(ecByte);
 
     // Our own brightness change must not come back as a Windows change to write into the EC.
-    CEventSink* const briSink = state_.m_pEventSinkWMIBri.load();
+    CEventSink* const briSink = listeners_.SinkOf(kWmiBrightnessListener);
     if (briSink != nullptr) {
         ListenToWmiEvent_Stop(briSink);
         Trace(os_.debug, L"[Btn3]m_pEventSinkWMIBri->ListenToWmiEvent_Stop();\n");
     }
     Trace(os_.debug, L"[Btn3]g_wmiBriObj.SetBrightness(%d)\n", level);
-    if (!state_.g_wmiBriObj.SetBrightness(level)) {
+    if (!brightness_.SetBrightness(level)) {
         Trace(os_.debug, L"[Btn3]Kelvra: SetBrightness(%d) ERR: %s\n", level,
-              state_.g_wmiBriObj.GetLastErrorText());
+              brightness_.GetLastErrorText());
     } else {
         Trace(os_.debug, L"[Btn3]OK!g_wmiBriObj.SetBrightness(%d)\n", level);
     }
     if (briSink == nullptr)
         return;
-    if (ListenToWmiEvent_Start(EventQuery(kWmiBrightnessEventClass).c_str(), briSink, 0,
-                               winBriCallback_)) {
+    if (listeners_.Restart(kWmiBrightnessListener, *briSink)) {
         Trace(os_.debug, L"[Btn3]Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n");
     } else {
         Trace(os_.debug, L"[Btn3]Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): %s\n",
@@ -74,7 +84,7 @@ void CButtonActions::OnBtn3Event() {
 
 void CButtonActions::OnBtn4Event() {
     Trace(os_.debug, L"@[Btn4] event\n");
-    state_.m_AudioVolumeNotify.UnregisterChangeNotify();
+    volume_.PauseNotify();
     Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.UnregisterChangeNotify();\n");
     // Up and down again: Windows shows its volume indicator and the level stays.
     os_.keyboard.keybd_event(os::kVkVolumeUp, 0);
@@ -84,14 +94,15 @@ void CButtonActions::OnBtn4Event() {
 
     bool volumeSet = false;
     {
-        EcTransactionGroup ecLock(ec_, *state_.g_csEC);
+        const EcChannel::Transaction transaction(ec_);
+        EmbeddedController& ec = transaction.controller();
         std::uint8_t ecByte = 0;
-        const int read = ec_.ReadECByteViaIndex(kEcVolumeIndex, ecByte);
+        const int read = ec.ReadECByteViaIndex(kEcVolumeIndex, ecByte);
         Trace(os_.debug, L"[Btn4]Vol value from EC:%d\n", ecByte);
         if (read != 0) {
             const float scalar = VolumeScalarFromEc(ecByte);
             Trace(os_.debug, L"[Btn4]SetVolumeScale(%f)\n", scalar);
-            state_.m_AudioVolumeNotify.SetVolumeScale(scalar);
+            volume_.SetVolumeScale(scalar);
             volumeSet = true;
         } else {
             Trace(os_.debug, L"[Btn4]no EC value read, volume left as it is\n");
@@ -99,11 +110,9 @@ void CButtonActions::OnBtn4Event() {
     }
     // The notification our own change causes is dropped once by the window procedure. Without
     // a change there is nothing to drop, and the user's next change must reach the EC.
-    if (volumeSet) {
-        os::CriticalSectionLock volNotifyLock(*state_.g_csVolNotify);
-        state_.g_bDiscardVolNotify = 1;
-    }
-    state_.m_AudioVolumeNotify.RegisterChangeNotify(state_.g_hVolNotifyWnd.load());
+    if (volumeSet)
+        volume_.DiscardNextNotify();
+    volume_.ResumeNotify();
     Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.RegisterChangeNotify(m_hWnd);\n");
 }
 
@@ -112,8 +121,9 @@ void CButtonActions::OnBtn2Event() {
     std::uint8_t orientation = 0;
     int read = 0;
     {
-        EcTransactionGroup ecLock(ec_, *state_.g_csEC);
-        read = ec_.ReadECByteViaIndex(kEcOrientationIndex, orientation);
+        const EcChannel::Transaction transaction(ec_);
+        EmbeddedController& ec = transaction.controller();
+        read = ec.ReadECByteViaIndex(kEcOrientationIndex, orientation);
         Trace(os_.debug, L"[Btn2]Rotate value from EC:%d\n", orientation);
         if (read != 0)
             Trace(os_.debug, L"[Btn2]ChangeDisplaySetting(EC value);\n");
@@ -127,16 +137,16 @@ void CButtonActions::OnBtn2Event() {
 
 void CButtonActions::OnBtn1Event() {
     Trace(os_.debug, L"@[Btn1] event\n");
-    if (state_.MonitorIsOnFlag.load() != 0) {
+    if (monitorPower_.IsOn()) {
         // Before Windows 8 the panel button switches the monitor itself.
-        if (state_.WinVer < kWinVerWindows8)
+        if (facts_.windowsVersion < kWinVerWindows8)
             return;
         Trace(os_.debug, L"[Btn1]turn monitor off\n");
-        if (MonitorPowerGuardPasses(os_, state_))
+        if (MonitorPowerGuardPasses())
             PostMonitorPowerOff(os_);
         return;
     }
-    if (!MonitorPowerGuardPasses(os_, state_))
+    if (!MonitorPowerGuardPasses())
         return;
     PostMonitorPowerOn(os_);
     Trace(os_.debug, L"[Btn1]turn monitor on\n");

@@ -3,7 +3,7 @@
 // value between the embedded controller and Windows: Btn1 asks Windows to switch the monitor,
 // Btn2 turns the display to the EC's orientation, Btn3 sets the Windows brightness from the EC,
 // Btn4 the master volume, and a Windows brightness change is written back into the EC. They run
-// on the threads on which WMI delivers the events, and serialise their EC work with g_csEC.
+// on the threads on which WMI delivers the events, and serialise their EC work with the EC lock.
 //
 // A value that was never read is never pushed on: when the EC read fails, Btn2, Btn3 and Btn4
 // leave the Windows side as it is, and when the Windows brightness cannot be read the EC is left
@@ -11,22 +11,27 @@
 #include <cstdint>
 #include <string_view>
 
-#include "controller/controller_state.h"
-#include "hardware/embedded_controller.h"
+#include "controller/ec_channel.h"
+#include "controller/event_listeners.h"
+#include "controller/instance_facts.h"
+#include "controller/monitor_power_state.h"
+#include "controller/volume_link.h"
 #include "os/os.h"
-#include "platform/event_sink.h"
+#include "platform/wmi_ctrl_brightness.h"
 
 namespace kelvra {
 
 // The event the monitor driver raises on a Windows brightness change.
 inline constexpr std::wstring_view kWmiBrightnessEventClass = L"WmiMonitorBrightnessEvent";
+// The id of the brightness listener's sink.
+inline constexpr std::wstring_view kWmiBrightnessListener = L"KelvraWmiBri";
 
 class CButtonActions {
   public:
-    // `winBriCallback` is what the brightness listener calls; the Btn3 action starts the
-    // listener again with it. Everything given must outlive this object.
-    CButtonActions(os::Os& os, ControllerState& state, EmbeddedController& ec,
-                   EventSinkCallback winBriCallback);
+    // The Btn3 action stops the brightness listener of `listeners` and starts it again.
+    // Everything given must outlive this object.
+    CButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec, VolumeLink& volume,
+                   const MonitorPowerState& monitorPower, EventListeners& listeners);
 
     void OnBtn1Event();
     void OnBtn2Event();
@@ -35,10 +40,16 @@ class CButtonActions {
     void OnWinBriEvent();
 
   private:
+    bool MonitorPowerGuardPasses() const;
+
     os::Os& os_;
-    ControllerState& state_;
-    EmbeddedController& ec_;
-    const EventSinkCallback winBriCallback_;
+    const InstanceFacts& facts_;
+    EcChannel& ec_;
+    VolumeLink& volume_;
+    const MonitorPowerState& monitorPower_;
+    EventListeners& listeners_;
+    // The Windows brightness through WMI, used inside an EC transaction.
+    CWmiCtrlBrightness brightness_;
 };
 
 }  // namespace kelvra

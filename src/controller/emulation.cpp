@@ -22,7 +22,8 @@ constexpr std::array<EmulatedKey, 3> kKeyMap{{
 }};
 }  // namespace
 
-CEmulation::CEmulation(os::Os& os, ControllerState& state) : os_(os), state_(state) {}
+CEmulation::CEmulation(os::Os& os, std::uint32_t osdUiMessage)
+    : os_(os), osdUiMessage_(osdUiMessage) {}
 
 CEmulation::~CEmulation() {
     Stop();
@@ -31,10 +32,9 @@ CEmulation::~CEmulation() {
 bool CEmulation::Start() {
     if (thread_ != nullptr)
         return true;
-    state_.g_bStopEmulation = 0;
-    const std::uint32_t* msgOsdUi = &state_.g_uMsgOSDUI;
+    stop_ = false;
     os::Result<std::unique_ptr<os::IThread>> thread =
-        os_.sync.StartThread([this, msgOsdUi] { return EmulationThread(msgOsdUi); });
+        os_.sync.StartThread([this] { return EmulationThread(); });
     if (!thread.ok())
         return false;
     thread_ = std::move(thread.value);
@@ -42,21 +42,20 @@ bool CEmulation::Start() {
 }
 
 void CEmulation::Stop() {
-    state_.g_bStopEmulation = 1;
+    stop_ = true;
     if (thread_ == nullptr)
         return;
     thread_->Wait(os::kInfinite);
     thread_.reset();
 }
 
-std::uint32_t CEmulation::EmulationThread(const std::uint32_t* msgOsdUi) {
-    const std::uint32_t message = *msgOsdUi;
-    while (state_.g_bStopEmulation.load() == 0) {
+std::uint32_t CEmulation::EmulationThread() {
+    while (!stop_.load()) {
         for (const EmulatedKey& key : kKeyMap) {
             const auto keyState =
                 static_cast<std::uint16_t>(os_.keyboard.GetAsyncKeyState(key.virtualKey));
             if ((keyState & os::kKeyDownBit) != 0)
-                os_.windows.BroadcastMessage(message, key.button, 0);
+                os_.windows.BroadcastMessage(osdUiMessage_, key.button, 0);
         }
         os::Message queued;
         if (os_.messages.PeekMessage(queued)) {

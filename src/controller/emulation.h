@@ -2,17 +2,18 @@
 // The keyboard emulation of the OSD buttons: while it is on, a worker thread looks at the left
 // Shift, Ctrl and Alt keys every 100 ms and broadcasts "KELVRA_OSDUI" with button 1, 2 or 3 for
 // each key that is down, so that every instance on the desktop takes it as a press.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "controller/controller_state.h"
 #include "os/os.h"
 
 namespace kelvra {
 
 class CEmulation {
   public:
-    CEmulation(os::Os& os, ControllerState& state);
+    // `osdUiMessage` is the id of "KELVRA_OSDUI".
+    CEmulation(os::Os& os, std::uint32_t osdUiMessage);
     // Stops the thread if it still runs.
     ~CEmulation();
     CEmulation(const CEmulation&) = delete;
@@ -25,12 +26,14 @@ class CEmulation {
     void Stop();
     bool running() const { return thread_ != nullptr; }
 
-    // The thread body: `msgOsdUi` points to the id of "KELVRA_OSDUI". Ends with 0.
-    std::uint32_t EmulationThread(const std::uint32_t* msgOsdUi);
-
   private:
+    // The thread body. Ends with 0.
+    std::uint32_t EmulationThread();
+
     os::Os& os_;
-    ControllerState& state_;
+    const std::uint32_t osdUiMessage_;
+    // The thread's stop request.
+    std::atomic<bool> stop_ = false;
     std::unique_ptr<os::IThread> thread_;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // The controller's WMI event listeners: one sink each, started in the listeners' order, each
 // calling its action through the callback gate so that no action runs once the teardown has
-// closed it. The trace says how each start went.
+// closed it. The trace says how each start went. Each sink is kept from its start to its stop;
+// an action may stop one listener and start it again (the Btn3 action does so with the
+// brightness listener), so the kept sinks are atomic.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -18,8 +20,6 @@ struct EventListener {
     std::wstring_view eventClass;
     // The sink's id.
     std::wstring_view label;
-    // Where the sink is kept from its start to its stop, for whoever else needs it.
-    std::atomic<CEventSink*>* record;
     std::function<void()> action;
     // The listener's names in the trace of a start that succeeded and of one that failed.
     std::wstring_view startedName;
@@ -47,10 +47,21 @@ class EventListeners {
     // Ends every subscription and gives back the sinks.
     void Stop();
 
+    // The sink of the listener with this id from its start to its stop; null outside that and
+    // for an id no listener has.
+    CEventSink* SinkOf(std::wstring_view label) const;
+    // Starts the subscription of the listener with this id again on `sink`, which its own
+    // ListenToWmiEvent_Stop has ended, with the listener's gated action. True when it started.
+    bool Restart(std::wstring_view label, CEventSink& sink);
+
   private:
+    const EventListener* Find(std::wstring_view label, std::size_t& index) const;
+
     os::Os& os_;
     CallbackGate& gate_;
     const std::vector<EventListener> listeners_;
+    // One per listener, in the listeners' order.
+    std::vector<std::atomic<CEventSink*>> sinks_;
 };
 
 }  // namespace kelvra

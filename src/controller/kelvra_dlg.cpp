@@ -13,38 +13,41 @@ constexpr std::uint32_t kIdrMainFrame = 128;
 
 // The five subscriptions, in the order the initialisation starts them, with their names in the
 // trace: the firmware's buttons and Windows brightness changes.
-std::vector<EventListener> ControllerListeners(ControllerState& state, CButtonActions& actions) {
+std::vector<EventListener> ControllerListeners(CButtonActions& actions) {
     const auto on = [&actions](void (CButtonActions::*action)()) {
         return [&actions, action] { (actions.*action)(); };
     };
     return {
-        {ShippedButton("Btn3").eventClass, L"KelvraBtn3", &state.m_pEventSinkBtn3,
-         on(&CButtonActions::OnBtn3Event), L"Btn3-Bri", L"Btn3-Bri"},
-        {kWmiBrightnessEventClass, L"KelvraWmiBri", &state.m_pEventSinkWMIBri,
-         on(&CButtonActions::OnWinBriEvent), L"Wmi-Bri", L"Wmi-Bri"},
-        {ShippedButton("Btn4").eventClass, L"KelvraBtn4", &state.m_pEventSinkBtn4,
-         on(&CButtonActions::OnBtn4Event), L"Btn4-Bri", L"Btn4-Vol"},
-        {ShippedButton("Btn2").eventClass, L"KelvraBtn2", &state.m_pEventSinkBtn2,
-         on(&CButtonActions::OnBtn2Event), L"Btn2-Rotate", L"Btn2-Rotate"},
-        {ShippedButton("Btn1").eventClass, L"KelvraBtn1", &state.m_pEventSinkBtn1,
-         on(&CButtonActions::OnBtn1Event), L"Btn1-ONOFF", L"Btn1-ONOFF"},
+        {ShippedButton("Btn3").eventClass, L"KelvraBtn3", on(&CButtonActions::OnBtn3Event),
+         L"Btn3-Bri", L"Btn3-Bri"},
+        {kWmiBrightnessEventClass, kWmiBrightnessListener, on(&CButtonActions::OnWinBriEvent),
+         L"Wmi-Bri", L"Wmi-Bri"},
+        {ShippedButton("Btn4").eventClass, L"KelvraBtn4", on(&CButtonActions::OnBtn4Event),
+         L"Btn4-Bri", L"Btn4-Vol"},
+        {ShippedButton("Btn2").eventClass, L"KelvraBtn2", on(&CButtonActions::OnBtn2Event),
+         L"Btn2-Rotate", L"Btn2-Rotate"},
+        {ShippedButton("Btn1").eventClass, L"KelvraBtn1", on(&CButtonActions::OnBtn1Event),
+         L"Btn1-ONOFF", L"Btn1-ONOFF"},
     };
 }
 
 }  // namespace
 
-CKelvraDlg::CKelvraDlg(os::Os& os, ControllerState& state)
+CKelvraDlg::CKelvraDlg(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
+                       IoDriver& io)
     : os_(os),
-      state_(state),
+      facts_(facts),
+      settings_(settings),
+      io_(io),
       m_hIcon(os.windows.LoadIcon(kIdrMainFrame).value),
-      ec_(os, state.ioDriver, state.ec),
+      monitorPower_(os.sync),
+      volume_(os),
+      ec_(os, io),
       callbackGate_(os.sync),
-      actions_(os, state, ec_, GatedCallback(callbackGate_, [this] { actions_.OnWinBriEvent(); })),
-      osd_(os, state),
-      emulation_(os, state),
-      listeners_(os, callbackGate_, ControllerListeners(state, actions_)) {
-    state_.g_bDiscardVolNotify = 0;
-}
+      actions_(os, facts_, ec_, volume_, monitorPower_, listeners_),
+      osd_(os, settings, facts_, monitorPower_),
+      emulation_(os, facts_.osdUiMessage),
+      listeners_(os, callbackGate_, ControllerListeners(actions_)) {}
 
 int CKelvraDlg::DoModal() {
     const os::Result<std::intptr_t> result = os_.windows.DialogBox(
@@ -82,9 +85,10 @@ int CKelvraDlg::OnInitDialog() {
         os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconSmall,
                                 static_cast<std::intptr_t>(m_hIcon));
     }
-    if (!osd_.OSDUI_Init()) {
-        os_.ui.MessageBox(m_hWnd, state_.g_strOsdInitError, L"Kelvra - OSDUI_Init",
-                          os::kMbIconError);
+    const int osdReady = osd_.OSDUI_Init();
+    monitorPower_.SetGuardTime(osd_.Settings().g_MsecToWaitForNextMonitorPwrChange);
+    if (!osdReady) {
+        os_.ui.MessageBox(m_hWnd, osd_.InitError(), L"Kelvra - OSDUI_Init", os::kMbIconError);
         os_.messages.PostQuitMessage(1);
         return 1;
     }
@@ -93,22 +97,19 @@ int CKelvraDlg::OnInitDialog() {
     os_.windows.ModifyStyleEx(m_hWnd, os::kWsExAppWindow, os::kWsExToolWindow);
     os_.windows.SetWindowPos(m_hWnd, os::ZOrder::kNoTopMost, 0, 0, 0, 0, os::kSwpHideWindow);
 
-    // A listener's callback may run as soon as its start returns; the locks it takes exist
-    // since the state was made.
+    // A listener's callback may run as soon as its start returns; the components it uses exist
+    // since the dialog was made.
     listeners_.Start();
     RegisterNotifications();
     TraceWindowStationNames();
 
-    state_.ioDriver.DetectCpuVendor();
-    state_.gpio = state_.settingsFile.ReadGpio();
-    if (state_.m_AudioVolumeNotify.Init()) {
-        state_.m_AudioVolumeNotify.RegisterChangeNotify(m_hWnd);
-        state_.g_hVolNotifyWnd = m_hWnd;
-    }
-    state_.ec = state_.settingsFile.ReadEc();
+    io_.DetectCpuVendor();
+    gpio_ = settings_.ReadGpio();
+    volume_.Open(m_hWnd);
+    ec_.UseSettings(settings_.ReadEc());
     OpenIoDriver();
 
-    gpioPoller_ = std::make_unique<GpioPoller>(os_, state_.ioDriver, state_.gpio);
+    gpioPoller_ = std::make_unique<GpioPoller>(os_, io_, gpio_);
     gpioPoller_->StartThreads();
 
     Trace(os_.debug, L"Kelvra: MainDlgInit OK\n");
@@ -144,9 +145,8 @@ void CKelvraDlg::OpenIoDriver() {
     // The port driver on Intel machines, the memory-map driver on AMD ones; without a driver
     // every EC and GPIO access fails on its own later.
     std::wstring errorText;
-    const int opened = state_.ioDriver.g_bIntelCpu != 0
-                           ? state_.ioDriver.InitIoDriver(errorText)
-                           : state_.ioDriver.InitMemMapDriver(errorText);
+    const int opened =
+        io_.g_bIntelCpu != 0 ? io_.InitIoDriver(errorText) : io_.InitMemMapDriver(errorText);
     if (opened == 0)
         Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", errorText);
 }
@@ -168,8 +168,7 @@ void CKelvraDlg::OnDestroy() {
     // Btn4 action unregisters and registers again.
     callbackGate_.CloseAndWait(os_.messages);
     listeners_.Stop();
-    state_.g_hVolNotifyWnd = 0;
-    state_.m_AudioVolumeNotify.UnregisterChangeNotify();
+    volume_.Close();
 
     if (sessionNotifyRegistered_) {
         os_.sessionNotifications.WTSUnRegisterSessionNotification(m_hWnd);
@@ -180,11 +179,8 @@ void CKelvraDlg::OnDestroy() {
         m_hPowerNotify = 0;
     }
 
-    // The fade thread draws on the OSD windows: it must have ended before they go.
-    state_.g_bExitFadeThread = 1;
-    state_.g_evFade->Set();
-    osd_.WaitForFadeThread();
-    osd_.DeleteWindows();
+    // The fade thread and the OSD windows it draws on, in that order.
+    osd_.Shutdown();
 }
 
 void CKelvraDlg::OnCommand(std::uint32_t controlId) {

@@ -5,19 +5,24 @@
 // session notifications and for volume changes, opens the I/O driver and starts the GPIO
 // detectors; its window procedure takes the notifications Windows sends; its teardown undoes
 // what the initialisation set up, in an order in which no callback or thread outlives what it
-// uses.
-#include <atomic>
+// uses. The dialog composes the controller's components, each of which owns its state; a
+// component reaches another only through what the dialog gives it.
 #include <cstdint>
 #include <memory>
 
 #include "controller/button_actions.h"
 #include "controller/callback_gate.h"
-#include "controller/controller_state.h"
+#include "controller/ec_channel.h"
 #include "controller/emulation.h"
 #include "controller/event_listeners.h"
+#include "controller/instance_facts.h"
+#include "controller/monitor_power_state.h"
 #include "controller/osd_presentation.h"
-#include "hardware/embedded_controller.h"
+#include "controller/settings_source.h"
+#include "controller/volume_link.h"
 #include "hardware/gpio_poller.h"
+#include "hardware/gpio_settings.h"
+#include "hardware/io_driver.h"
 #include "os/os.h"
 #include "os/power.h"
 
@@ -25,7 +30,10 @@ namespace kelvra {
 
 class CKelvraDlg {
   public:
-    CKelvraDlg(os::Os& os, ControllerState& state);
+    // `settings` is where the initialisation reads the settings; it and `io` must outlive the
+    // dialog.
+    CKelvraDlg(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
+               IoDriver& io);
     CKelvraDlg(const CKelvraDlg&) = delete;
     CKelvraDlg& operator=(const CKelvraDlg&) = delete;
 
@@ -37,6 +45,16 @@ class CKelvraDlg {
     bool EndedByExit() const { return endedByExit_; }
 
     os::WindowHandle m_hWnd = 0;
+
+    // The components, for a host that looks at the running instance.
+    const InstanceFacts& facts() const { return facts_; }
+    const MonitorPowerState& monitorPower() const { return monitorPower_; }
+    VolumeLink& volume() { return volume_; }
+    const EcChannel& ec() const { return ec_; }
+    IoDriver& ioDriver() const { return io_; }
+    const GpioSettings& gpio() const { return gpio_; }
+    const COsdPresentation& osd() const { return osd_; }
+    const EventListeners& listeners() const { return listeners_; }
 
   private:
     std::intptr_t DialogProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -58,7 +76,10 @@ class CKelvraDlg {
     void OpenIoDriver();
 
     os::Os& os_;
-    ControllerState& state_;
+    const InstanceFacts facts_;
+    const ISettingsSource& settings_;
+    // The processor vendor choice and the one open device, shared by the EC and the detectors.
+    IoDriver& io_;
     // The program's icon (resource 128); none when it could not be loaded.
     const os::IconHandle m_hIcon;
     os::PowerNotifyHandle m_hPowerNotify = 0;
@@ -67,11 +88,15 @@ class CKelvraDlg {
     // Set when the teardown begins; read by the window procedure on the dialog's thread.
     bool tearingDown_ = false;
 
-    EmbeddedController ec_;
+    MonitorPowerState monitorPower_;
+    VolumeLink volume_;
+    EcChannel ec_;
     CallbackGate callbackGate_;
     CButtonActions actions_;
     COsdPresentation osd_;
     CEmulation emulation_;
+    // [GPIO], read by the initialisation.
+    GpioSettings gpio_;
     // Made once the [GPIO] settings are read.
     std::unique_ptr<GpioPoller> gpioPoller_;
     // Last, so that without a teardown its sinks are given back before anything else goes.

@@ -3,7 +3,6 @@
 #include "base/trace.h"
 #include "controller/ec_conversions.h"
 #include "controller/kelvra_dlg.h"
-#include "hardware/ec_transaction_group.h"
 #include "os/session_notifications.h"
 #include "os/windows.h"
 #include "platform/audio_endpoint_volume_callback.h"
@@ -20,7 +19,7 @@ bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::i
     if (tearingDown_)
         return false;
     // Without the registered id the OSD message has none; 0 is no message to take as a press.
-    if (state_.g_uMsgOSDUI != 0 && message == state_.g_uMsgOSDUI) {
+    if (facts_.osdUiMessage != 0 && message == facts_.osdUiMessage) {
         osd_.OnOsdButtonClicked(static_cast<std::int32_t>(wParam));
         return true;
     }
@@ -41,30 +40,31 @@ bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::i
 
 void CKelvraDlg::OnVolumeNotify() {
     Trace(os_.debug, L"@[Winproc][WM_APP_EPVOLUME_NOTIFY]\n");
-    os::CriticalSectionLock volNotifyLock(*state_.g_csVolNotify);
-    // The Btn4 action's own volume change comes back once; it is not written to the EC.
-    if (state_.g_bDiscardVolNotify == 1) {
-        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Discard this notify once\n");
-        state_.g_bDiscardVolNotify = 0;
-        return;
-    }
-    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Do operation\n");
-    EcTransactionGroup ecLock(ec_, *state_.g_csEC);
-    float scalar = 0.0f;
-    if (!state_.m_AudioVolumeNotify.GetVolumeScale(scalar)) {
-        // A volume that was never read is not written to the EC.
-        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol not read: %s\n",
-              state_.m_AudioVolumeNotify.GetLastErrorText());
-        return;
-    }
-    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol:%f\n", scalar);
-    const std::uint8_t bVolEC = EcFromVolumeScalar(scalar);
-    ec_.WriteECByteViaIndex(kEcVolumeIndex, bVolEC);
-    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] WriteECByteViaIndex(0x21,bVolEC[0x%02x]);",
-          bVolEC);
-    Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] EC Vol Update command:0x%02x\n",
-          state_.ec.g_ECUpdateVolCmd);
-    ec_.WriteECCommand(state_.ec.g_ECUpdateVolCmd);
+    volume_.HandleNotify([this](bool discard) {
+        // The Btn4 action's own volume change comes back once; it is not written to the EC.
+        if (discard) {
+            Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Discard this notify once\n");
+            return;
+        }
+        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Do operation\n");
+        const EcChannel::Transaction transaction(ec_);
+        float scalar = 0.0f;
+        if (!volume_.GetVolumeScale(scalar)) {
+            // A volume that was never read is not written to the EC.
+            Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol not read: %s\n",
+                  volume_.LastErrorText());
+            return;
+        }
+        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol:%f\n", scalar);
+        const std::uint8_t bVolEC = EcFromVolumeScalar(scalar);
+        transaction.controller().WriteECByteViaIndex(kEcVolumeIndex, bVolEC);
+        Trace(os_.debug,
+              L"[Winproc][WM_APP_EPVOLUME_NOTIFY] WriteECByteViaIndex(0x21,bVolEC[0x%02x]);",
+              bVolEC);
+        Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] EC Vol Update command:0x%02x\n",
+              ec_.Settings().g_ECUpdateVolCmd);
+        transaction.controller().WriteECCommand(ec_.Settings().g_ECUpdateVolCmd);
+    });
 }
 
 void CKelvraDlg::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
@@ -77,17 +77,15 @@ void CKelvraDlg::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
         record->DataLength != 4) {
         return;
     }
-    state_.g_dwLastMonitorPwrChangeTick = os_.clock.GetTickCount();
+    monitorPower_.NoteChangeTick(os_.clock.GetTickCount());
     const std::uint32_t data = os::PowerSettingData32(*record);
-    const std::uint32_t previous = state_.MonitorIsOnFlag.load();
+    const std::uint32_t previous = monitorPower_.IsOn() ? 1 : 0;
     if (data == 0) {
         Trace(os_.debug, L"Kelvra: Monitor Power: %d -> 0 (OFF)\n", previous);
-        os::CriticalSectionLock monitorLock(*state_.g_csMonitorPower);
-        state_.MonitorIsOnFlag = 0;
+        monitorPower_.SetOn(false);
     } else {
         Trace(os_.debug, L"Kelvra: Monitor Power: %d -> 1 (ON, Data=%lu)\n", previous, data);
-        os::CriticalSectionLock monitorLock(*state_.g_csMonitorPower);
-        state_.MonitorIsOnFlag = 1;
+        monitorPower_.SetOn(true);
     }
 }
 
@@ -98,7 +96,7 @@ void CKelvraDlg::OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam) {
     const std::uint32_t mySession = own.ok() ? own.value : kUnknownSessionId;
     const std::uint32_t activeSession = os_.process.WTSGetActiveConsoleSessionId();
     const auto msgSession = static_cast<std::uint32_t>(lParam);
-    const std::int32_t cmdMode = state_.CmdMode;
+    const std::int32_t cmdMode = facts_.runMode;
 
     // Rule P ends a "/PROV" instance, rule N one of any other mode; both only in the session
     // that owns the physical console.

@@ -4,11 +4,6 @@
 
 namespace kelvra {
 
-bool MonitorPowerGuardPasses(os::Os& os, const ControllerState& state) {
-    return MonitorPowerGuardPasses(os.clock.GetTickCount(), state.g_dwLastMonitorPwrChangeTick,
-                                   state.osdUi.g_MsecToWaitForNextMonitorPwrChange);
-}
-
 void PostMonitorPowerOff(os::Os& os) {
     os.windows.BroadcastMessage(os::kWmSysCommand, os::kScMonitorPower, os::kMonitorPowerOff);
 }

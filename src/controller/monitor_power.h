@@ -4,7 +4,6 @@
 // since a request that comes right after a change would undo it while the panel settles.
 #include <cstdint>
 
-#include "controller/controller_state.h"
 #include "os/os.h"
 
 namespace kelvra {
@@ -15,9 +14,6 @@ constexpr bool MonitorPowerGuardPasses(std::uint32_t nowTick, std::uint32_t last
                                        std::uint32_t guardMs) {
     return static_cast<std::uint32_t>(nowTick - lastChangeTick) >= guardMs;
 }
-
-// The guard against the last monitor power notification and the configured guard time.
-bool MonitorPowerGuardPasses(os::Os& os, const ControllerState& state);
 
 void PostMonitorPowerOff(os::Os& os);
 // Also tells Windows that the system and the display are wanted, so that it does not turn the

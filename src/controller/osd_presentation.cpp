@@ -25,36 +25,42 @@ enum class FadeState { kWaiting, kShowing, kHolding, kFading, kHiding };
 
 }  // namespace
 
-COsdPresentation::COsdPresentation(os::Os& os, ControllerState& state)
-    : os_(os), state_(state), levelSources_(os), context_{os,
-                                                          state.settingsFile,
-                                                          state.g_strModuleDir,
-                                                          state.screen,
-                                                          state.osdUi,
-                                                          state.g_strOsdInitError,
-                                                          levelSources_} {}
+COsdPresentation::COsdPresentation(os::Os& os, const ISettingsSource& settings,
+                                   const InstanceFacts& facts, MonitorPowerState& monitorPower)
+    : os_(os),
+      settingsSource_(settings),
+      facts_(facts),
+      monitorPower_(monitorPower),
+      levelSources_(os),
+      context_{os, settings, facts.moduleDirectory, screen_, settings_, initError_, levelSources_},
+      fade_(os.sync.CreateEvent(false, false)) {}
 
 COsdPresentation::~COsdPresentation() {
     // The windows draw with this object's context, and the fade thread works on them: both go
     // with it at the latest, the thread first.
-    if (fadeThread_ != nullptr) {
-        state_.g_bExitFadeThread = 1;
-        state_.g_evFade->Set();
-        WaitForFadeThread();
-    }
+    Shutdown();
+}
+
+void COsdPresentation::Shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    exitFadeThread_ = true;
+    fade_->Set();
+    WaitForFadeThread();
     DeleteWindows();
 }
 
 int COsdPresentation::OSDUI_Init() {
-    state_.osdUi = state_.settingsFile.ReadOsdUi();
+    settings_ = settingsSource_.ReadOsdUi();
     UpdateScreenResolution();
 
-    state_.g_pSelectWnd = std::make_unique<CSelectWnd>(context_);
-    if (!state_.g_pSelectWnd->CreateSelectWnd()) {
-        state_.g_pSelectWnd.reset();
+    selectWnd_ = std::make_unique<CSelectWnd>(context_);
+    if (!selectWnd_->CreateSelectWnd()) {
+        selectWnd_.reset();
         return 0;
     }
-    CSelectWnd& select = *state_.g_pSelectWnd;
+    CSelectWnd& select = *selectWnd_;
     select.SetMessageHook([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
         return OnSelectWndMessage(message, wParam);
     });
@@ -63,13 +69,13 @@ int COsdPresentation::OSDUI_Init() {
     os_.windows.SetWindowPos(select.m_hWnd, os::ZOrder::kTopMost, 0, 0, 0, 0,
                              os::kSwpNoMove | os::kSwpNoSize);
 
-    state_.g_pUpDnWnd = std::make_unique<CUpDnWnd>(context_);
-    if (!state_.g_pUpDnWnd->CreateUpDnWnd()) {
-        state_.g_strOsdInitError = L"Create UpDn ERR";
+    upDnWnd_ = std::make_unique<CUpDnWnd>(context_);
+    if (!upDnWnd_->CreateUpDnWnd()) {
+        initError_ = L"Create UpDn ERR";
         DeleteWindows();
         return 0;
     }
-    const os::WindowHandle upDn = state_.g_pUpDnWnd->m_hWnd;
+    const os::WindowHandle upDn = upDnWnd_->m_hWnd;
     os_.windows.ShowWindow(upDn, true);
     os_.windows.ShowWindow(upDn, false);
     os_.windows.SetWindowPos(upDn, os::ZOrder::kTopMost, 0, 0, 0, 0,
@@ -84,21 +90,21 @@ int COsdPresentation::OSDUI_Init() {
 }
 
 void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {
-    const std::uint32_t monitorOn = state_.MonitorIsOnFlag.load();
+    const std::uint32_t monitorOn = monitorPower_.IsOn() ? 1u : 0u;
     Trace(os_.debug, L"Kelvra: Btn(%d) Clicked, MonitorIsOn=%d,\n", button, monitorOn);
-    if (state_.g_pSelectWnd == nullptr || state_.g_pUpDnWnd == nullptr)
+    if (selectWnd_ == nullptr || upDnWnd_ == nullptr)
         return;
-    CSelectWnd& select = *state_.g_pSelectWnd;
-    CUpDnWnd& upDn = *state_.g_pUpDnWnd;
-    const bool showsOsd = state_.WinVer < kWinVerWindows8;
+    CSelectWnd& select = *selectWnd_;
+    CUpDnWnd& upDn = *upDnWnd_;
+    const bool showsOsd = facts_.windowsVersion < kWinVerWindows8;
 
-    if (state_.g_OsdState.load() == kOsdIdle) {
+    if (osdState_.load() == kOsdIdle) {
         if (button == 3) {
             if (monitorOn == 0) {
-                if (MonitorPowerGuardPasses(os_, state_))
+                if (MonitorPowerGuardPasses())
                     PostMonitorPowerOn(os_);
             } else if (!showsOsd) {
-                if (MonitorPowerGuardPasses(os_, state_))
+                if (MonitorPowerGuardPasses())
                     PostMonitorPowerOff(os_);
             } else {
                 ShowOsd();
@@ -125,26 +131,30 @@ void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {
         case 1:
             select.SelectWnd_PresentBtnPress(1);
             upDn.UpDnWnd_StepBrightness(+10);
-            state_.g_evFade->Set();
+            fade_->Set();
             break;
         case 2:
             select.SelectWnd_PresentBtnPress(2);
             upDn.UpDnWnd_StepBrightness(-10);
-            state_.g_evFade->Set();
+            fade_->Set();
             break;
         default:
-            if (monitorOn != 0 && MonitorPowerGuardPasses(os_, state_))
+            if (monitorOn != 0 && MonitorPowerGuardPasses())
                 PostMonitorPowerOff(os_);
             os_.windows.ShowWindow(select.m_hWnd, false);
             os_.windows.ShowWindow(upDn.m_hWnd, false);
-            state_.g_OsdState = kOsdIdle;
+            osdState_ = kOsdIdle;
             break;
     }
 }
 
+bool COsdPresentation::MonitorPowerGuardPasses() const {
+    return monitorPower_.GuardPasses(os_.clock.GetTickCount());
+}
+
 void COsdPresentation::ShowOsd() {
-    CSelectWnd& select = *state_.g_pSelectWnd;
-    CUpDnWnd& upDn = *state_.g_pUpDnWnd;
+    CSelectWnd& select = *selectWnd_;
+    CUpDnWnd& upDn = *upDnWnd_;
     // The level window is placed against the selection window: this order only.
     if (UpdateScreenResolution()) {
         LayoutSelectWnd(select, true);
@@ -157,8 +167,8 @@ void COsdPresentation::ShowOsd() {
     upDn.UpDnWnd_StepBrightness(0);
     ShowWindow(upDn.m_hWnd);
     // The windows keep the alpha they last had until the fade thread applies the full one.
-    state_.g_evFade->Set();
-    state_.g_OsdState = kOsdBrightnessLevel;
+    fade_->Set();
+    osdState_ = kOsdBrightnessLevel;
 }
 
 void COsdPresentation::ShowWindow(os::WindowHandle window) {
@@ -171,7 +181,7 @@ bool COsdPresentation::UpdateScreenResolution() {
     int width = 0;
     int height = 0;
     GetCurrentResolution(width, height);
-    OsdScreen& screen = state_.screen;
+    OsdScreen& screen = screen_;
     if (width == screen.g_ScreenWidth && height == screen.g_ScreenHeight)
         return false;
     screen.g_ScreenWidth = width;
@@ -194,12 +204,12 @@ std::optional<std::intptr_t> COsdPresentation::OnSelectWndMessage(std::uint32_t 
                                                                   std::uintptr_t wParam) {
     if (message != kWmOsdFadeShow && message != kWmOsdFadeHide)
         return std::nullopt;
-    if (state_.g_pSelectWnd == nullptr || state_.g_pUpDnWnd == nullptr)
+    if (selectWnd_ == nullptr || upDnWnd_ == nullptr)
         return 0;
-    const os::WindowHandle windows[] = {state_.g_pSelectWnd->m_hWnd, state_.g_pUpDnWnd->m_hWnd};
+    const os::WindowHandle windows[] = {selectWnd_->m_hWnd, upDnWnd_->m_hWnd};
     if (message == kWmOsdFadeShow) {
         // Closed by button 3 after the press that woke the fade thread: it stays closed.
-        if (state_.g_OsdState.load() != kOsdBrightnessLevel)
+        if (osdState_.load() != kOsdBrightnessLevel)
             return 0;
         for (os::WindowHandle window : windows) {
             os_.windows.SetLayeredWindowAttributes(window, static_cast<std::uint8_t>(wParam));
@@ -208,31 +218,31 @@ std::optional<std::intptr_t> COsdPresentation::OnSelectWndMessage(std::uint32_t 
         return 1;
     }
     // A press since the hold ended has asked for the full alpha again: keep the OSD up.
-    if (state_.g_evFade->Wait(0) == os::WaitResult::kSignaled) {
-        state_.g_evFade->Set();
+    if (fade_->Wait(0) == os::WaitResult::kSignaled) {
+        fade_->Set();
         return 0;
     }
     for (os::WindowHandle window : windows) {
         os_.windows.SetLayeredWindowAttributes(window, 0);
         os_.windows.ShowWindow(window, false);
     }
-    state_.g_OsdState = kOsdIdle;
+    osdState_ = kOsdIdle;
     return 1;
 }
 
 std::uint32_t COsdPresentation::OsdFadeThread() {
     // The setting is a signed percentage as written; beyond 0..100 it would wrap around the
     // alpha byte, so it is taken at its nearer end.
-    const int percent = std::clamp(static_cast<std::int32_t>(state_.osdUi.g_OSD_Opacity), 0, 100);
+    const int percent = std::clamp(static_cast<std::int32_t>(settings_.g_OSD_Opacity), 0, 100);
     const auto fullAlpha = static_cast<std::uint8_t>(percent * 255 / 100);
     std::uint8_t alpha = 0;
-    const os::WindowHandle select = state_.g_pSelectWnd->m_hWnd;
-    const os::WindowHandle upDn = state_.g_pUpDnWnd->m_hWnd;
-    os::IEvent& fade = *state_.g_evFade;
+    const os::WindowHandle select = selectWnd_->m_hWnd;
+    const os::WindowHandle upDn = upDnWnd_->m_hWnd;
+    os::IEvent& fade = *fade_;
     FadeState fadeState = FadeState::kWaiting;
     bool woken = false;
 
-    while (state_.g_bExitFadeThread.load() == 0) {
+    while (!exitFadeThread_.load()) {
         if (!os_.windows.IsWindowVisible(select))
             fadeState = FadeState::kWaiting;
         switch (fadeState) {
@@ -247,14 +257,14 @@ std::uint32_t COsdPresentation::OsdFadeThread() {
                 fadeState = FadeState::kHolding;
                 break;
             case FadeState::kHolding:
-                fadeState = fade.Wait(state_.osdUi.g_OpacityDuration) == os::WaitResult::kSignaled
+                fadeState = fade.Wait(settings_.g_OpacityDuration) == os::WaitResult::kSignaled
                                 ? FadeState::kShowing
                                 : FadeState::kFading;
                 break;
             case FadeState::kFading:
                 woken = fade.Wait(kFadeStepMs) == os::WaitResult::kSignaled;
                 // No window is touched once the teardown has asked the thread to end.
-                if (state_.g_bExitFadeThread.load() != 0)
+                if (exitFadeThread_.load())
                     continue;
                 if (woken) {
                     fadeState = FadeState::kShowing;
@@ -268,7 +278,7 @@ std::uint32_t COsdPresentation::OsdFadeThread() {
                 break;
             case FadeState::kHiding:
                 woken = fade.Wait(kFadeStepMs) == os::WaitResult::kSignaled;
-                if (state_.g_bExitFadeThread.load() != 0)
+                if (exitFadeThread_.load())
                     continue;
                 if (woken) {
                     fadeState = FadeState::kShowing;
@@ -309,8 +319,8 @@ void COsdPresentation::WaitForFadeThread() {
 }
 
 void COsdPresentation::DeleteWindows() {
-    state_.g_pSelectWnd.reset();
-    state_.g_pUpDnWnd.reset();
+    selectWnd_.reset();
+    upDnWnd_.reset();
 }
 
 }  // namespace kelvra

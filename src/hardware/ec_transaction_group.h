@@ -1,7 +1,8 @@
 #pragma once
 // One EC transaction group: the EC lock of the process, then, when [EC] SharedLock is on, the
-// mutex other EC users on Windows share. The lock order of the whole program is g_csVolNotify,
-// then g_csEC, then the shared mutex; the shared mutex is never waited for without g_csEC held.
+// mutex other EC users on Windows share. The lock order of the whole program is the volume
+// link's lock, then the EC lock, then the shared mutex; the shared mutex is never waited for
+// without the EC lock held.
 #include "hardware/embedded_controller.h"
 #include "os/sync.h"
 

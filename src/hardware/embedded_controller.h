@@ -34,7 +34,7 @@ class EmbeddedController {
     static constexpr unsigned kHandshakeSpinReads = 64;
     static constexpr std::uint32_t kHandshakePollPauseMs = 1;
 
-    // `settings` are the controller state's [EC] values; they must outlive this object.
+    // `settings` are the controller's [EC] values; they must outlive this object.
     EmbeddedController(os::Os& os, IoDriver& io, const EcSettings& settings);
     ~EmbeddedController();
     EmbeddedController(const EmbeddedController&) = delete;

@@ -16,7 +16,7 @@ namespace kelvra {
 
 class GpioPoller {
   public:
-    // `settings` are the controller state's [GPIO] values; they and `io` must outlive this object.
+    // `settings` are the controller's [GPIO] values; they and `io` must outlive this object.
     GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings);
     // Stops the detectors if they still run, then frees the copy destination.
     ~GpioPoller();

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/utf8.h"
-#include "controller/controller_state.h"
+#include "controller/kelvra_dlg.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
@@ -94,27 +94,29 @@ void Monitor(const CommandCall& call) {
     call.context.machine().RunUntilIdle();
 }
 
-std::string ListenerStatus(const std::atomic<CEventSink*>& record) {
-    const CEventSink* sink = record.load();
+// The status of the listener's sink; none outside its start and its stop.
+std::string ListenerStatus(const EventListeners& listeners, std::wstring_view label) {
+    const CEventSink* sink = listeners.SinkOf(label);
     return sink == nullptr ? "none" : std::to_string(sink->m_nStatus.load());
 }
 
 void ShowState(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     ScenarioContext& context = call.context;
-    const ControllerState& state = context.StateOf(context.CurrentInstance());
+    CKelvraDlg& dialog = context.ControllerOf(context.CurrentInstance());
+    const EventListeners& listeners = dialog.listeners();
     const std::pair<std::string_view, std::string> lines[] = {
-        {"MonitorIsOnFlag", std::to_string(state.MonitorIsOnFlag.load())},
-        {"g_dwLastMonitorPwrChangeTick", std::to_string(state.g_dwLastMonitorPwrChangeTick.load())},
-        {"g_bDiscardVolNotify", std::to_string(state.g_bDiscardVolNotify)},
-        {"g_OsdState", std::to_string(state.g_OsdState.load())},
-        {"CmdMode", std::to_string(state.CmdMode)},
-        {"WinVer", std::to_string(state.WinVer)},
-        {"m_pEventSinkBtn3", ListenerStatus(state.m_pEventSinkBtn3)},
-        {"m_pEventSinkWMIBri", ListenerStatus(state.m_pEventSinkWMIBri)},
-        {"m_pEventSinkBtn4", ListenerStatus(state.m_pEventSinkBtn4)},
-        {"m_pEventSinkBtn2", ListenerStatus(state.m_pEventSinkBtn2)},
-        {"m_pEventSinkBtn1", ListenerStatus(state.m_pEventSinkBtn1)},
+        {"MonitorIsOnFlag", dialog.monitorPower().IsOn() ? "1" : "0"},
+        {"g_dwLastMonitorPwrChangeTick", std::to_string(dialog.monitorPower().LastChangeTick())},
+        {"g_bDiscardVolNotify", dialog.volume().DiscardPending() ? "1" : "0"},
+        {"g_OsdState", std::to_string(dialog.osd().State())},
+        {"CmdMode", std::to_string(dialog.facts().runMode)},
+        {"WinVer", std::to_string(dialog.facts().windowsVersion)},
+        {"m_pEventSinkBtn3", ListenerStatus(listeners, L"KelvraBtn3")},
+        {"m_pEventSinkWMIBri", ListenerStatus(listeners, kWmiBrightnessListener)},
+        {"m_pEventSinkBtn4", ListenerStatus(listeners, L"KelvraBtn4")},
+        {"m_pEventSinkBtn2", ListenerStatus(listeners, L"KelvraBtn2")},
+        {"m_pEventSinkBtn1", ListenerStatus(listeners, L"KelvraBtn1")},
     };
     for (const auto& [name, value] : lines)
         context.output().Answer(std::string(name) + " " + value);

@@ -188,10 +188,10 @@ void WithInstanceController(const CommandCall& call,
                             const std::function<std::string(EmbeddedController&)>& operation) {
     ScenarioContext& context = call.context;
     sim::SimProcess& instance = context.CurrentInstance();
-    ControllerState& state = context.StateOf(instance);
+    CKelvraDlg& dialog = context.ControllerOf(instance);
     std::string answer;
     context.RunInInstance(instance, [&](os::Os& os) {
-        EmbeddedController controller(os, state.ioDriver, state.ec);
+        EmbeddedController controller(os, dialog.ioDriver(), dialog.ec().Settings());
         answer = operation(controller);
     });
     context.output().Answer(answer);

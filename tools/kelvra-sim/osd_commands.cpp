@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/utf8.h"
-#include "controller/controller_state.h"
+#include "controller/kelvra_dlg.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/host_files.h"
 #include "kelvra-sim/script_arguments.h"
@@ -108,13 +108,13 @@ std::string WindowLine(ScenarioContext& context, const std::string& name) {
 void ShowOsd(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     ScenarioContext& context = call.context;
-    const ControllerState& state = context.StateOf(context.CurrentInstance());
-    context.output().Answer("g_OsdState " + std::to_string(state.g_OsdState.load()));
+    const COsdPresentation& osd = context.ControllerOf(context.CurrentInstance()).osd();
+    context.output().Answer("g_OsdState " + std::to_string(osd.State()));
     context.output().Answer(WindowLine(context, "select"));
     context.output().Answer(WindowLine(context, "level"));
-    context.output().Answer("highlight " + (state.g_pSelectWnd != nullptr
-                                                ? std::to_string(state.g_pSelectWnd->Highlight())
-                                                : "none"));
+    const CSelectWnd* select = osd.SelectWindow();
+    context.output().Answer("highlight " +
+                            (select != nullptr ? std::to_string(select->Highlight()) : "none"));
 }
 
 void Screen(const CommandCall& call) {

@@ -5,7 +5,7 @@
 #include "app/run_mode.h"
 #include "base/firmware_buttons.h"
 #include "base/utf8.h"
-#include "controller/controller_state.h"
+#include "controller/kelvra_dlg.h"
 
 namespace kelvra::simrun {
 
@@ -31,25 +31,25 @@ json Instances(ScenarioContext& context) {
     return list;
 }
 
-// The running current instance's state, or null.
-ControllerState* RunningState(ScenarioContext& context) {
+// The running current instance's main dialog, or null.
+const CKelvraDlg* RunningController(ScenarioContext& context) {
     if (!context.HasInstance() || !context.CurrentInstance().running())
         return nullptr;
     try {
-        return &context.StateOf(context.CurrentInstance());
+        return &context.ControllerOf(context.CurrentInstance());
     } catch (const std::exception&) {
-        return nullptr;  // started, its load-time objects not made yet or gone already
+        return nullptr;  // started, its dialog not made yet or gone already
     }
 }
 
-json Controller(const ControllerState* state) {
-    if (state == nullptr)
+json Controller(const CKelvraDlg* dialog) {
+    if (dialog == nullptr)
         return nullptr;
     return {
-        {"MonitorIsOnFlag", state->MonitorIsOnFlag.load()},
-        {"g_OsdState", state->g_OsdState.load()},
-        {"CmdMode", state->CmdMode},
-        {"WinVer", state->WinVer},
+        {"MonitorIsOnFlag", static_cast<std::uint32_t>(dialog->monitorPower().IsOn())},
+        {"g_OsdState", dialog->osd().State()},
+        {"CmdMode", dialog->facts().runMode},
+        {"WinVer", dialog->facts().windowsVersion},
     };
 }
 
@@ -81,7 +81,7 @@ json WindowsSide(ScenarioContext& context) {
     return side;
 }
 
-json Ec(ScenarioContext& context, const ControllerState* state, std::size_t portLogStart) {
+json Ec(ScenarioContext& context, const CKelvraDlg* dialog, std::size_t portLogStart) {
     sim::VirtualMachine& machine = context.machine();
     json registers = json::object();
     // The EC registers the firmware buttons keep their values in.
@@ -91,7 +91,7 @@ json Ec(ScenarioContext& context, const ControllerState* state, std::size_t port
                 machine.embeddedController().Register(*button.ecRegister);
         }
     }
-    const GpioSettings gpio = state != nullptr ? state->gpio : GpioSettings{};
+    const GpioSettings gpio = dialog != nullptr ? dialog->gpio() : GpioSettings{};
     json log = json::array();
     const std::vector<sim::PortAccess>& accesses = machine.ioSpace().log();
     for (std::size_t i = portLogStart; i < accesses.size(); ++i) {
@@ -122,14 +122,14 @@ json OsdWindow(ScenarioContext& context, const wchar_t* kind) {
             {"height", r.bottom - r.top}};
 }
 
-json Osd(ScenarioContext& context, const ControllerState* state) {
-    if (state == nullptr)
+json Osd(ScenarioContext& context, const CKelvraDlg* dialog) {
+    if (dialog == nullptr)
         return nullptr;
+    const CSelectWnd* select = dialog->osd().SelectWindow();
     return {
         {"select", OsdWindow(context, L"KelvraSelectWnd")},
         {"level", OsdWindow(context, L"KelvraUpDnWnd")},
-        {"highlight",
-         state->g_pSelectWnd != nullptr ? json(state->g_pSelectWnd->Highlight()) : json()},
+        {"highlight", select != nullptr ? json(select->Highlight()) : json()},
     };
 }
 
@@ -141,13 +141,13 @@ std::string SettingsIni(ScenarioContext& context) {
 }  // namespace
 
 nlohmann::json DescribePanel(ScenarioContext& context, std::size_t portLogStart) {
-    const ControllerState* state = RunningState(context);
+    const CKelvraDlg* dialog = RunningController(context);
     return {
         {"instances", Instances(context)},
-        {"controller", Controller(state)},
+        {"controller", Controller(dialog)},
         {"windows", WindowsSide(context)},
-        {"ec", Ec(context, state, portLogStart)},
-        {"osd", Osd(context, state)},
+        {"ec", Ec(context, dialog, portLogStart)},
+        {"osd", Osd(context, dialog)},
         // Invalid UTF-8 in the file is shown replaced rather than refused.
         {"settingsIni", SettingsIni(context)},
     };

@@ -70,14 +70,18 @@ sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
     sim::SimProcess& process = machine_->StartProcess(
         sim::ProcessSpec{ExecutablePath(), arguments, sessionId, startsSixtyFourBit},
         [this](os::Os& os) {
-            // The instance's state goes with its process, whether it returns or is terminated.
+            // The instance's dialog goes with its process, whether it returns or is terminated.
             struct Forget {
-                std::map<const os::Os*, ControllerState*>& states;
+                std::map<const os::Os*, CKelvraDlg*>& controllers;
                 const os::Os& os;
-                ~Forget() { states.erase(&os); }
-            } forget{states_, os};
-            return RunKelvraProcess(os,
-                                    [this, &os](ControllerState& state) { states_[&os] = &state; });
+                ~Forget() { controllers.erase(&os); }
+            } forget{controllers_, os};
+            return RunKelvraProcess(os, [this, &os](CKelvraDlg* dialog) {
+                if (dialog != nullptr)
+                    controllers_[&os] = dialog;
+                else
+                    controllers_.erase(&os);
+            });
         });
     instances_.push_back(&process);
     current_ = &process;
@@ -99,9 +103,9 @@ void ScenarioContext::SelectInstance(std::uint32_t number) {
     current_ = instances_[number - 1];
 }
 
-ControllerState& ScenarioContext::StateOf(sim::SimProcess& instance) {
-    const auto it = states_.find(&instance.os());
-    if (!instance.running() || it == states_.end()) {
+CKelvraDlg& ScenarioContext::ControllerOf(sim::SimProcess& instance) {
+    const auto it = controllers_.find(&instance.os());
+    if (!instance.running() || it == controllers_.end()) {
         throw ScriptError("the current instance has ended");
     }
     return *it->second;

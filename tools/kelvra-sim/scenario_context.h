@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controller/controller_state.h"
+#include "controller/kelvra_dlg.h"
 #include "kelvra-sim/output_writer.h"
 #include "kelvra-sim/sim_options.h"
 #include "os/sim/virtual_machine.h"
@@ -45,8 +45,9 @@ class ScenarioContext {
     // Whether the next instances run 64-bit code (most panels run the 32-bit program).
     bool startsSixtyFourBit = false;
 
-    // The load-time objects of a running instance; throws ScriptError when it has ended.
-    ControllerState& StateOf(sim::SimProcess& instance);
+    // The main dialog of a running instance, with its components; throws ScriptError when it has
+    // ended.
+    CKelvraDlg& ControllerOf(sim::SimProcess& instance);
     // Runs `work` on a new thread of the instance's process, as the instance's own code would,
     // and returns when it is done (or the instance has ended).
     void RunInInstance(sim::SimProcess& instance, const std::function<void(os::Os&)>& work);
@@ -66,8 +67,8 @@ class ScenarioContext {
     std::unique_ptr<sim::VirtualMachine> machine_;
     std::vector<sim::SimProcess*> instances_;
     sim::SimProcess* current_ = nullptr;
-    // Set by each instance once its load-time objects exist, removed when they are gone.
-    std::map<const os::Os*, ControllerState*> states_;
+    // Set by each instance once its main dialog exists, removed when it is gone.
+    std::map<const os::Os*, CKelvraDlg*> controllers_;
     std::map<const sim::SimProcess*, std::unique_ptr<InstanceProbe>> probes_;
 };
 

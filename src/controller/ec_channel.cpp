@@ -1,0 +1,8 @@
+#include "controller/ec_channel.h"
+
+namespace kelvra {
+
+EcChannel::EcChannel(os::Os& os, IoDriver& io)
+    : controller_(os, io, settings_), lock_(os.sync.CreateCriticalSection()) {}
+
+}  // namespace kelvra
