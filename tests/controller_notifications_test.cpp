@@ -197,6 +197,30 @@ TEST_F(ControllerNotifications, Btn1AsksForTheMonitorPowerFromWindows8OnAndWithi
     }
 }
 
+// The guard time is the one Settings.ini gives, once the initialisation has read it.
+TEST_F(ControllerNotifications, Btn1KeepsTheGuardTimeOfTheSettings) {
+    machine.files().WriteTextFile(kKelvraDirectory + L"Settings.ini",
+                                  "[OSDUI]\r\nMsecToWaitForNextMonitroPwrChange=2000\r\n");
+    Start();
+    Wait(1000);
+    machine.notifications().SwitchMonitor(false);
+    machine.RunUntilIdle();
+    // Past the default guard, within the configured one: no request.
+    Wait(1500);
+    TakeTrace();
+    machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn1");
+    Wait(100);
+    const std::wstring refused = TakeTrace();
+    EXPECT_TRUE(refused.starts_with(L"@[Btn1] event\n")) << refused;
+    EXPECT_EQ(refused.find(L"[Btn1]turn monitor"), std::wstring::npos) << refused;
+    EXPECT_FALSE(machine.notifications().monitorOn());
+    Wait(500);
+    machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn1");
+    Wait(100);
+    EXPECT_TRUE(TakeTrace().starts_with(L"@[Btn1] event\n[Btn1]turn monitor on\n"));
+    EXPECT_TRUE(machine.notifications().monitorOn());
+}
+
 TEST_F(ControllerNotifications, WithoutTheRegisteredMessageTheNullMessageIsNoPress) {
     machine.faults().FailNext("RegisterWindowMessageW", os::error::kNotEnoughMemory);
     sim::SimProcess& kelvra = Start();
