@@ -234,6 +234,9 @@ class PanelSoak {
     void QuietPoint(std::uint64_t hour) {
         ++report_.quietPoints;
         StopFaults();
+        // An instance still ending (a slow cancel) holds its name a while: its successor would
+        // find it and leave.
+        panel_.Wait(10'000);
         RestartEndedInstances();
         panel_.Wait(10'000);
         // The firmware reports its levels once more; every instance answers.
