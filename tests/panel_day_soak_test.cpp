@@ -22,10 +22,11 @@ std::uint64_t SoakHours() {
     return KELVRA_SOAK_HOURS_DEFAULT;
 }
 
-// How far the resident memory may rise per virtual hour from the end of the first one on. Not
-// flat yet: with four instances it rises about 10 MB an hour (a few hundred bytes to 1 kB per
-// event and instance, source not found yet); this bound catches a leak that grows faster.
-constexpr std::uint64_t kMemoryRisePerHourKb = 16 * 1024;
+// How far the resident memory may rise per virtual hour from the end of the first one on. The
+// first hours after it still settle (3.6 MB, then 1.5 MB in this process), a whole day rises
+// about 8 MB in all (the benchmark); the surfaces of the OSD windows of ended instances, once
+// kept for the whole run, rose 9 MB an hour and fail the bound.
+constexpr std::uint64_t kMemoryRisePerHourKb = 6 * 1024;
 
 // The storm's firmware events: fewer where the sanitizers slow every thread start.
 #ifdef KELVRA_SANITIZED
