@@ -3,81 +3,15 @@
 // Windows side and the desktop from the machine's thread, and looks at what the instance did.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "app/kelvra_process.h"
-#include "controller/kelvra_dlg.h"
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "kelvra_panel.h"
 #include "schedule_seed.h"
 
 namespace kelvra::test {
 
-inline const std::wstring kKelvraDirectory = L"C:\\Program Files\\Kelvra\\";
-
-class ControllerPanel : public ::testing::Test {
+// The machine's thread order follows the environment's seed.
+class ControllerPanel : public ::testing::Test, protected KelvraPanel {
   protected:
-    ControllerPanel() { sim::SetUpAsShipped(machine, kKelvraDirectory); }
-
-    // Starts Kelvra.exe with the arguments in the session and runs until every thread waits.
-    sim::SimProcess& Start(const std::wstring& arguments = L"/RUN", std::uint32_t session = 1) {
-        CKelvraDlg** slot = &controllers.emplace_back(nullptr);
-        sim::SimProcess& process = machine.StartProcess(
-            {kKelvraDirectory + L"Kelvra.exe", arguments, session, false}, [slot](os::Os& os) {
-                struct Forget {
-                    CKelvraDlg** slot;
-                    ~Forget() { *slot = nullptr; }
-                } forget{slot};
-                return RunKelvraProcess(os, [slot](CKelvraDlg* dialog) { *slot = dialog; });
-            });
-        machine.RunUntilIdle();
-        return process;
-    }
-    // The main dialog of the Nth started instance (0 first), with its components; null once it
-    // has ended.
-    CKelvraDlg* ControllerOf(std::size_t instance) { return controllers.at(instance); }
-    // Runs `work` on a new thread of the instance's process, as the instance's own code would.
-    void RunInInstance(sim::SimProcess& instance, std::function<void()> work) {
-        machine.scheduler().Spawn("test", instance.id(), std::move(work));
-        machine.RunUntilIdle();
-    }
-
-    void Wait(std::uint32_t milliseconds) {
-        machine.Sleep(milliseconds);
-        machine.RunUntilIdle();
-    }
-    // The trace since the last call.
-    std::wstring TakeTrace() {
-        std::wstring text = machine.debugOutput().captured();
-        machine.debugOutput().ClearCaptured();
-        return text;
-    }
-    static std::size_t Count(const std::wstring& text, const std::wstring& part) {
-        std::size_t count = 0;
-        for (std::size_t at = text.find(part); at != std::wstring::npos;
-             at = text.find(part, at + part.size()))
-            ++count;
-        return count;
-    }
-    // Whether the lines appear in the text in this order (other text may lie between them).
-    static bool InOrder(const std::wstring& text, const std::vector<std::wstring>& parts) {
-        std::size_t at = 0;
-        for (const std::wstring& part : parts) {
-            at = text.find(part, at);
-            if (at == std::wstring::npos)
-                return false;
-            at += part.size();
-        }
-        return true;
-    }
-
-    // Each instance clears its slot when it ends, also when the machine ends it: declared first,
-    // so that it outlives the machine.
-    std::deque<CKelvraDlg*> controllers;
-    sim::VirtualMachine machine{SeededMachineOptions()};
+    ControllerPanel() : KelvraPanel(SeededMachineOptions()) {}
 };
 
 }  // namespace kelvra::test

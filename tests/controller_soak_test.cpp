@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "controller/ec_conversions.h"
 #include "controller_panel_fixture.h"
+#include "panel_event_driver.h"
 
 namespace kelvra::test {
 namespace {
@@ -19,56 +19,7 @@ constexpr std::uint64_t kSoakMs = 60 * 60 * 1000;
 
 class ControllerSoak : public ControllerPanel {
   protected:
-    int Draw(int least, int most) {
-        return std::uniform_int_distribution<int>(least, most)(random_);
-    }
-    // A byte the firmware stores in the brightness register: 55..255.
-    std::uint8_t FirmwareBrightness() { return static_cast<std::uint8_t>(Draw(55, 255)); }
-
-    void OneEvent() {
-        auto& wmi = machine.wmiService();
-        auto& ec = machine.embeddedController();
-        switch (Draw(0, 9)) {
-            case 0:
-                wmi.RaiseEvent(L"KRO_AcpiEvent_Btn1");
-                break;
-            case 1:
-                ec.SetRegister(kEcOrientationIndex, static_cast<std::uint8_t>(Draw(0, 3)));
-                wmi.RaiseEvent(L"KRO_AcpiEvent_Btn2");
-                break;
-            case 2:
-                ec.SetRegister(kEcBrightnessIndex, FirmwareBrightness());
-                wmi.RaiseEvent(L"KRO_AcpiEvent_Btn3");
-                break;
-            case 3:
-                ec.SetRegister(kEcVolumeIndex, static_cast<std::uint8_t>(Draw(0, 255)));
-                wmi.RaiseEvent(L"KRO_AcpiEvent_Btn4");
-                break;
-            case 4:
-                wmi.SetBrightnessFromWindows(static_cast<std::uint8_t>(Draw(0, 100)));
-                break;
-            case 5:
-                machine.audioEndpoint().SetVolumeByOtherProgram(static_cast<float>(Draw(0, 100)) /
-                                                                100.0f);
-                break;
-            case 6:
-                machine.notifications().SwitchMonitor(!machine.notifications().monitorOn());
-                break;
-            case 7:
-                machine.sessions().Raise(static_cast<std::uint32_t>(Draw(1, 8)), 1);
-                break;
-            case 8:
-                machine.wmiService().RaiseEvent(Draw(0, 1) ? L"KRO_AcpiEvent_Btn3"
-                                                           : L"KRO_AcpiEvent_Btn4");
-                break;
-            default:
-                machine.keyboard().keybd_event(0xAF, 0);
-                machine.keyboard().keybd_event(0xAF, 2);
-                break;
-        }
-    }
-
-    std::mt19937 random_{kSeed};
+    PanelEventDriver driver_{machine, kSeed};
 };
 
 TEST_F(ControllerSoak, OneVirtualHourEndsWithTheEcAndWindowsInStep) {
@@ -81,9 +32,9 @@ TEST_F(ControllerSoak, OneVirtualHourEndsWithTheEcAndWindowsInStep) {
             kelvra = &Start();
             ++starts;
         }
-        OneEvent();
+        driver_.OneEvent();
         ++events;
-        Wait(static_cast<std::uint32_t>(Draw(0, 4000)));
+        Wait(static_cast<std::uint32_t>(driver_.Draw(0, 4000)));
         machine.debugOutput().ClearCaptured();
     }
     EXPECT_GT(events, 1000u);
@@ -92,9 +43,8 @@ TEST_F(ControllerSoak, OneVirtualHourEndsWithTheEcAndWindowsInStep) {
     // The firmware reports its levels once more; the instance must still answer.
     if (!kelvra->running())
         kelvra = &Start();
-    machine.embeddedController().SetRegister(kEcBrightnessIndex, FirmwareBrightness());
-    machine.embeddedController().SetRegister(kEcVolumeIndex,
-                                             static_cast<std::uint8_t>(Draw(0, 255)));
+    machine.embeddedController().SetRegister(kEcBrightnessIndex, driver_.FirmwareBrightness());
+    machine.embeddedController().SetRegister(kEcVolumeIndex, driver_.FirmwareVolume());
     machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn3");
     Wait(2000);
     machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn4");

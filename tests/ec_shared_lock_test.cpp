@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "driver_panel_fixture.h"
 #include "hardware/ec_transaction_group.h"
@@ -53,6 +55,31 @@ class EcSharedLockTest : public DriverPanelFixture {
     EmbeddedController ec_{os(), io_, settings_};
     std::unique_ptr<os::ICriticalSection> ecLock_;
 };
+
+// Waiters woken by the one release all saw the mutex free: the first takes it, the others wait
+// on, one after the other, and none is told the mutex was abandoned.
+TEST_F(EcSharedLockTest, OfUsersWokenTogetherOneTakesTheMutexAndTheOthersWaitTheirTurn) {
+    const std::uint64_t startMs = machine_.scheduler().NowMs();
+    OtherUserHolds(100);
+    std::vector<std::pair<std::uint64_t, os::MutexWait>> takes;
+    for (int user = 0; user < 3; ++user) {
+        machine_.scheduler().Spawn("waiting EC user", sim::kSystemProcessId, [this, &takes] {
+            const os::Handle lock = machine_.mutexes().OpenOrCreate(0, kSharedLockName).handle;
+            takes.emplace_back(machine_.scheduler().NowMs(),
+                               machine_.mutexes().Wait(lock, os::kInfinite));
+            machine_.Sleep(50);
+            machine_.mutexes().Release(lock);
+            machine_.mutexes().Close(lock);
+        });
+    }
+    machine_.Sleep(1000);
+    machine_.RunUntilIdle();
+    ASSERT_EQ(takes.size(), 3u);
+    for (std::size_t user = 0; user < takes.size(); ++user) {
+        EXPECT_EQ(takes[user].first - startMs, 100u + 50u * user) << "user " << user;
+        EXPECT_EQ(takes[user].second, os::MutexWait::kTaken) << "user " << user;
+    }
+}
 
 TEST_F(EcSharedLockTest, AGroupWaitsForTheOtherUserThenHoldsTheMutexUntilItEnds) {
     OtherUserHolds(150);

@@ -171,6 +171,30 @@ TEST_F(VirtualWmiServiceTest, TheSubscriptionIsAnsweredAfterTheDelay) {
     EXPECT_EQ(Now() - started, 2000u);
 }
 
+TEST_F(VirtualWmiServiceTest, ADelayedEventArrivesAfterTheDelayInOrderUnlessCancelled) {
+    Subscription btn3 = Subscribe(os(), L"SELECT * FROM KRO_AcpiEvent_Btn3", sink_);
+    ASSERT_EQ(btn3.hr, os::hresult::kWbemNoError);
+    wmi().SetDeliveryDelay(500);
+    wmi().RaiseEvent(L"KRO_AcpiEvent_Btn3");
+    wmi().RaiseEvent(L"KRO_AcpiEvent_Btn3", 2);
+    machine_.Sleep(499);
+    machine_.RunUntilIdle();
+    EXPECT_TRUE(sink_.batches.empty());
+    machine_.Sleep(1);
+    machine_.RunUntilIdle();
+    ASSERT_EQ(sink_.batches.size(), 2u);
+    EXPECT_EQ(sink_.batches[0].classes.size(), 1u) << "in the order raised";
+    EXPECT_EQ(sink_.batches[1].classes.size(), 2u);
+
+    // A subscription cancelled while its event is on the way gets nothing.
+    wmi().RaiseEvent(L"KRO_AcpiEvent_Btn3");
+    machine_.Sleep(100);
+    EXPECT_EQ(btn3.services->CancelAsyncCall(*btn3.stubSink), os::hresult::kWbemNoError);
+    machine_.Sleep(1000);
+    machine_.RunUntilIdle();
+    EXPECT_EQ(sink_.batches.size(), 2u);
+}
+
 TEST_F(VirtualWmiServiceTest, MonitorsHaveTheirOwnInstancesAndPaths) {
     wmi().SetMonitorCount(0);
     EXPECT_TRUE(Query(L"SELECT * FROM WmiMonitorBrightness").empty());

@@ -8,7 +8,8 @@ namespace {
 constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
-CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os) : m_callback(os.windows), os_(os) {}
+CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os)
+    : m_callback(os.windows), os_(os), registrationLock_(os.sync.CreateCriticalSection()) {}
 
 CAudioVolumeNotify::~CAudioVolumeNotify() {
     UnregisterChangeNotify();
@@ -40,10 +41,12 @@ bool CAudioVolumeNotify::Init() {
 }
 
 bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
+    os::CriticalSectionLock hold(*registrationLock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return false;
     }
+    UnregisterLocked();
     const auto context = os_.com.CoCreateGuid();
     if (context.hr < 0) {
         FormatText(m_strLastError, L"CoCreateGuid ERROR, hr=0x%08X", context.hr);
@@ -62,10 +65,15 @@ bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
 }
 
 void CAudioVolumeNotify::UnregisterChangeNotify() {
+    os::CriticalSectionLock hold(*registrationLock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return;
     }
+    UnregisterLocked();
+}
+
+void CAudioVolumeNotify::UnregisterLocked() {
     if (m_callback.m_pOwner.load() == nullptr)
         return;
     m_callback.m_hWndTarget.store(0);

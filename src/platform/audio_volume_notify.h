@@ -2,7 +2,7 @@
 // The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
 // change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Failures are only recorded
 // as a text, read with GetLastErrorText; nothing here traces. The caller's thread must have
-// joined COM. The object has no lock: its users serialise the volume set themselves.
+// joined COM. Only the registration has a lock; users serialise the volume set themselves.
 #include <memory>
 #include <string>
 
@@ -22,7 +22,8 @@ class CAudioVolumeNotify {
 
     // Obtains the volume interface of the default render endpoint.
     bool Init();
-    // Registers the callback with a new event context, so that changes are posted to `window`.
+    // Registers the callback with a new event context, so that changes are posted to `window`;
+    // a registration still in place is removed first.
     bool RegisterChangeNotify(os::WindowHandle window);
     // Removes the registration, if there is one.
     void UnregisterChangeNotify();
@@ -36,7 +37,16 @@ class CAudioVolumeNotify {
     CAudioEndpointVolumeCallback m_callback;
 
   private:
+    void UnregisterLocked();
+
     os::Os& os_;
+    // Each firmware volume event runs its action on a thread of its own, and the actions of a
+    // quick series of events overlap: one's unregister can come before another's register, so
+    // both registered the one callback and only one registration was ever removed. Every
+    // further volume change was then posted twice and more, and the endpoint kept registrations
+    // of the callback after its owner was gone. The lock and the removal before a register keep
+    // the callback registered at most once.
+    std::unique_ptr<os::ICriticalSection> registrationLock_;
 };
 
 }  // namespace kelvra

@@ -13,8 +13,10 @@ namespace {
 constexpr wchar_t kWmiNamespace[] = L"root\\WMI";
 // How long the start operation waits for the listener to report.
 constexpr std::uint32_t kStartTimeoutMs = 5000;
-// How long an idle listener sleeps before it looks at its message queue.
-constexpr std::uint32_t kListenWakeMs = 5000;
+// When the listen loop's wait for its stop event or a message itself fails, it watches the stop
+// event alone for this long before it dispatches its messages and tries again, so that it never
+// spins.
+constexpr std::uint32_t kFailedWaitListenMs = 5000;
 // How long the stop operation waits for a listener to end its subscription before it gives up
 // and returns; about what a million rounds of a message check take.
 constexpr std::uint32_t kStopTimeoutMs = 1000;
@@ -150,11 +152,20 @@ std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
     ReportStatus(*sink, generation, kListenerListening);
     Trace(os.debug, L"Thread_ListenToWmiEvent has entered listen loop...\n");
 
-    // A listener whose sink was started again meanwhile leaves at once: the new one listens.
+    // An idle listener sleeps until it is stopped or a message arrives, with no periodic
+    // wake-up. A listener whose sink was started again meanwhile leaves at once: the new one
+    // listens (a sink is always stopped before it is started again, and the stop wakes it).
+    os::IEvent* const stopOrMessage[] = {sink->m_evStop.get()};
     while (sink->m_bStop.load() == 0 && sink->m_nGeneration.load() == generation) {
-        if (sink->m_evStop->Wait(kListenWakeMs) == os::WaitResult::kSignaled)
+        const os::MsgWaitResult woken =
+            os.messages.MsgWaitForEvents(std::span(stopOrMessage), os::kInfinite);
+        if (woken.kind == os::MsgWaitResult::Kind::kEvent)
             break;
-        DispatchOneMessage(os.messages);
+        if (woken.kind == os::MsgWaitResult::Kind::kFailed &&
+            sink->m_evStop->Wait(kFailedWaitListenMs) == os::WaitResult::kSignaled)
+            break;
+        while (DispatchOneMessage(os.messages)) {
+        }
     }
 
     Trace(os.debug, L"Thread_ListenToWmiEvent has exited from listen loop...\n");

@@ -41,7 +41,15 @@ SimGraphics::Tracked* SimGraphics::Track(os::WindowHandle window) {
         tracked_.erase(window);
         return nullptr;
     }
-    Tracked& tracked = tracked_[window];
+    auto [entry, added] = tracked_.try_emplace(window);
+    // A destroyed window (also one of an ended process) is looked at again only by chance, so
+    // its surface would stay for the whole run: each new window drops those of windows gone.
+    if (added) {
+        std::erase_if(tracked_, [&desktop, window](const auto& other) {
+            return other.first != window && !desktop.Find(other.first);
+        });
+    }
+    Tracked& tracked = entry->second;
     tracked.ownerThread = record->threadId;
     tracked.visible = desktop.IsVisible(*record);
     const os::WindowRect rect = desktop.ScreenRect(*record);

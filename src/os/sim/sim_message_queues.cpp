@@ -8,7 +8,22 @@
 namespace kelvra::sim {
 
 SimMessageQueues::Queue& SimMessageQueues::Own() {
-    return queues_[scheduler_.CurrentThreadId()];
+    auto [it, added] = queues_.try_emplace(scheduler_.CurrentThreadId());
+    if (added)
+        DropQueuesOfEndedThreads();
+    return it->second;
+}
+
+void SimMessageQueues::DropQueuesOfEndedThreads() {
+    // Every thread that ever looked for a message has a queue, and a panel that runs for days
+    // starts hundreds of thousands of threads: the queues of ended threads (and what they still
+    // held, lost as on Windows) go once their number has doubled. Only a living thread keeps a
+    // reference to a queue, its own.
+    if (queues_.size() < dropAtSize_)
+        return;
+    std::erase_if(queues_,
+                  [this](const auto& entry) { return scheduler_.IsFinished(entry.first); });
+    dropAtSize_ = std::max<std::size_t>(kFirstDropSize, 2 * queues_.size());
 }
 
 os::SystemError SimMessageQueues::PostThreadMessage(std::uint32_t threadId,
@@ -34,18 +49,21 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
         return std::nullopt;
     auto sent = std::make_shared<SentCall>();
     sent->call = std::move(call);
-    Queue& target = queues_[threadId];
-    target.sent.push_back(sent);
+    queues_[threadId].sent.push_back(sent);
     // A send that is given up (the sender's own process ends while it waits) leaves nothing
-    // behind for the receiver to run.
+    // behind for the receiver to run. The receiver's queue is looked up again: it is gone once
+    // the receiver has ended.
     struct Withdraw {
-        Queue& target;
+        std::map<std::uint32_t, Queue>& queues;
+        std::uint32_t threadId;
         const std::shared_ptr<SentCall>& sent;
         ~Withdraw() {
-            if (!sent->done)
-                std::erase(target.sent, sent);
+            if (sent->done)
+                return;
+            if (auto it = queues.find(threadId); it != queues.end())
+                std::erase(it->second.sent, sent);
         }
-    } withdraw{target, sent};
+    } withdraw{queues_, threadId, sent};
 
     Queue& own = Own();
     const std::function<bool()> answeredOrGone = [this, &own, &sent, threadId] {

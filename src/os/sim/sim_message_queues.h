@@ -67,6 +67,7 @@ class SimMessageQueues final : public os::IMessageQueue {
         int quitCode = 0;
     };
     Queue& Own();
+    void DropQueuesOfEndedThreads();
     static bool HasPosted(const Queue& queue) {
         return !queue.messages.empty() || queue.quitPosted;
     }
@@ -84,6 +85,8 @@ class SimMessageQueues final : public os::IMessageQueue {
     std::function<bool(std::uint32_t)> hasPaint_;
     std::function<std::optional<os::WindowHandle>(std::uint32_t)> takePaint_;
     std::map<std::uint32_t, Queue> queues_;
+    static constexpr std::size_t kFirstDropSize = 64;
+    std::size_t dropAtSize_ = kFirstDropSize;
 };
 
 }  // namespace kelvra::sim

@@ -41,6 +41,11 @@ class VirtualIoSpace {
     const std::vector<PortAccess>& log() const { return log_; }
     // The accesses since the last call.
     std::vector<PortAccess> TakeLog();
+    // Forgets every access so far (a long run keeps its log short).
+    void ClearLog() {
+        log_.clear();
+        taken_ = 0;
+    }
 
   private:
     std::function<std::uint64_t()> now_;

@@ -52,11 +52,18 @@ os::MutexWait VirtualMutexNamespace::Wait(os::Handle handle, std::uint32_t timeo
         return object == nullptr || object->owner == 0 || object->owner == self ||
                scheduler_.IsFinishedUnlocked(object->owner);
     };
-    if (!scheduler_.BlockUntil(canOwn, deadline))
-        return os::MutexWait::kTimeout;
-    MutexObject* object = Find(handle);
-    if (object == nullptr)
-        return os::MutexWait::kFailed;
+    // Waiters woken at the same moment all saw the mutex free; the first to run takes it, and
+    // the others wait again rather than take it from a living owner.
+    MutexObject* object = nullptr;
+    for (;;) {
+        if (!scheduler_.BlockUntil(canOwn, deadline))
+            return os::MutexWait::kTimeout;
+        object = Find(handle);
+        if (object == nullptr)
+            return os::MutexWait::kFailed;
+        if (object->owner == 0 || object->owner == self || scheduler_.IsFinished(object->owner))
+            break;
+    }
     if (object->owner == self) {
         ++object->depth;
         return os::MutexWait::kTaken;

@@ -199,15 +199,15 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
 }
 
 void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
-    // A finished thread has handed the baton on and only returns; its record is dropped once
-    // nobody can ask about it any more (its id stays answered as finished).
-    auto finished = [](const std::unique_ptr<Thread>& thread) {
-        return thread->finished && !thread->adopted && thread->host.joinable();
-    };
-    for (auto& thread : threads_) {
-        if (finished(thread))
-            toJoin.push_back(std::move(thread->host));
-    }
+    // A finished thread has handed the baton on and only returns; its record is dropped (its id
+    // stays answered as finished), so that a machine running for days of virtual time keeps only
+    // the records of its living threads, and every look-up by id stays short.
+    std::erase_if(threads_, [&toJoin](std::unique_ptr<Thread>& thread) {
+        if (!thread->finished || thread->adopted || !thread->host.joinable())
+            return false;
+        toJoin.push_back(std::move(thread->host));
+        return true;
+    });
 }
 
 bool VirtualScheduler::IsFinished(std::uint32_t threadId) {

@@ -98,7 +98,8 @@ class VirtualScheduler {
     std::size_t LiveThreadCount(std::uint32_t processId);
     // The same, for use inside a BlockUntil condition (which runs under the scheduler's lock).
     std::size_t LiveThreadCountUnlocked(std::uint32_t processId) const;
-    // Every thread started so far, in the order of their start.
+    // The threads in the order of their start: every living one, and those that finished since
+    // the last thread started (a start drops the records of the finished ones).
     std::vector<ThreadSummary> Threads();
 
   private:

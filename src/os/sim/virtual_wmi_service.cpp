@@ -155,7 +155,9 @@ void VirtualWmiService::Deliver(std::vector<WmiObjectData> events, std::wstring_
         }
         const bool delivered = delivery_.RunInProcess(
             subscription.processId, "wmi-delivery",
-            [this, id = id, receiver = subscription.receiver, events] {
+            [this, id = id, receiver = subscription.receiver, events, delayMs = deliveryDelayMs_] {
+                if (delayMs != 0)
+                    scheduler_.BlockUntil(nullptr, DeadlineAfter(scheduler_, delayMs));
                 // A subscription cancelled since the event was raised gets nothing.
                 if (!subscriptions_.contains(id))
                     return;

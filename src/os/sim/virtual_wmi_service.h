@@ -69,6 +69,9 @@ class VirtualWmiService {
     void SetSubscriptionDelay(std::uint32_t milliseconds) { subscriptionDelayMs_ = milliseconds; }
     // How long the service takes to answer the cancellation of a subscription.
     void SetCancelDelay(std::uint32_t milliseconds) { cancelDelayMs_ = milliseconds; }
+    // How long an event takes from its raise to the subscriber's sink (a busy service); the
+    // events of a class still arrive in the order they were raised.
+    void SetDeliveryDelay(std::uint32_t milliseconds) { deliveryDelayMs_ = milliseconds; }
     // Subscriptions not cancelled, of processes still running.
     std::size_t ActiveSubscriptionCount() const;
 
@@ -110,6 +113,7 @@ class VirtualWmiService {
     std::vector<Monitor> monitors_;
     std::uint32_t subscriptionDelayMs_ = 0;
     std::uint32_t cancelDelayMs_ = 0;
+    std::uint32_t deliveryDelayMs_ = 0;
     std::map<std::uint64_t, Subscription> subscriptions_;
     std::uint64_t nextSubscription_ = 1;
 };
