@@ -6,6 +6,8 @@
 #include <exception>
 #include <iterator>
 
+#include "os/sim/tsan_edges.h"
+
 namespace kelvra::sim {
 
 struct VirtualScheduler::Thread {
@@ -174,6 +176,8 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
     thread->priority = DrawPriorityLocked();
     threads_.push_back(std::move(owned));
     ready_.push_back(thread);
+    // What the creator did before the start happens before the new thread's first step.
+    tsan::Release(thread);
     thread->host = std::thread([this, thread, body = std::move(body)] {
         tScheduler = this;
         tThread = thread;
@@ -181,8 +185,10 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
             std::unique_lock lock(mutex_);
             WaitForBatonLocked(lock, thread);
         }
+        tsan::Acquire(thread);
         if (!thread->terminated) {
             try {
+                const tsan::UserCode user;
                 body();
             } catch (const ThreadTerminated&) {
             }
@@ -380,6 +386,7 @@ void VirtualScheduler::DispatchLocked() {
 
 void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self,
                                       Rejoin rejoin) {
+    tsan::Release(&observed_);
     if (rejoin == Rejoin::kReady) {
         ready_.push_back(self);
     } else {
@@ -391,11 +398,13 @@ void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread
     if (current_ == nullptr)
         DispatchLocked();
     WaitForBatonLocked(lock, self);
+    ObserveLocked(self);
 }
 
 void VirtualScheduler::GiveUpBatonLocked(Thread* self) {
     if (current_ != self)
         return;
+    tsan::Release(&observed_);
     current_ = nullptr;
     DispatchLocked();
 }
@@ -417,6 +426,11 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
             self->baton.wait(lock);
         }
     }
+}
+
+void VirtualScheduler::ObserveLocked(Thread* self) {
+    if (self->adopted)
+        tsan::Acquire(&observed_);
 }
 
 void VirtualScheduler::HandBatonLocked(Thread* next) {

@@ -1,0 +1,78 @@
+#pragma once
+// ThreadSanitizer and the virtual panel.
+//
+// The scheduler lets one simulation thread run at a time, and hands the baton on through its own
+// mutex and condition variables. ThreadSanitizer sees every hand-over as a lock passed from one
+// thread to the next, so every access of one thread would happen before every later access of
+// another: it could never report a data race in the product, even where Windows would let two
+// threads collide. Under ThreadSanitizer the virtual machine therefore splits its threads' work
+// in two, as Windows does:
+//
+// - Kernel code: every function defined under src/os/sim runs with ThreadSanitizer's memory
+//   accesses and synchronisation ignored (the build adds -finstrument-functions for these files
+//   only, and the hooks in tsan_edges.cpp enter and leave the ignored mode). The baton, the
+//   scheduler's lists, the event flags, the message queues, the window tables and the virtual
+//   devices are touched by many threads that only the baton orders; on Windows that state lies
+//   inside the kernel, out of the program's sight. A whole function, rather than a region around
+//   each platform call, is ignored, so that the sim's own containers, its allocations and its
+//   mutex are hidden wherever they are used (an allocation in one thread freed in another counts
+//   as an access, and so does a lock); and the hooks follow every path, exceptions included.
+// - User code: the product, the tests and the runner are instrumented as usual. Where the kernel
+//   calls them (a thread's body, a window procedure, a COM sink), a UserCode scope lifts the
+//   ignoring for the call; sim code that they call in turn is kernel code again.
+//
+// The kernel then creates the happens-before edges that Windows creates, and no others: Release
+// where the Windows call publishes what its thread did (LeaveCriticalSection, SetEvent, a
+// message post or send, a reply, a thread's start and end), Acquire where the matching call
+// returns (EnterCriticalSection, a satisfied wait, the message's retrieval, the sender's
+// return, the thread's first instruction, a satisfied wait on its handle). The product's
+// interlocked counters are std::atomic, which ThreadSanitizer understands by itself.
+//
+// Elsewhere every function here is an empty inline function and the build adds nothing, so the
+// other builds run exactly as before.
+
+#if defined(__SANITIZE_THREAD__)
+#define KELVRA_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVRA_TSAN 1
+#endif
+#endif
+
+namespace kelvra::sim::tsan {
+
+#if defined(KELVRA_TSAN)
+
+// The edge's start: what the calling thread has done happens before whatever follows an
+// Acquire of the same object.
+void Release(const void* object);
+void Acquire(const void* object);
+
+// Runs the rest of the scope as user code: the kernel calls into the product.
+class UserCode {
+  public:
+    UserCode();
+    ~UserCode();
+    UserCode(const UserCode&) = delete;
+    UserCode& operator=(const UserCode&) = delete;
+
+  private:
+    unsigned kernelDepth_;
+};
+
+#else
+
+inline void Release(const void*) {}
+inline void Acquire(const void*) {}
+
+class UserCode {
+  public:
+    UserCode() {}
+    ~UserCode() {}
+    UserCode(const UserCode&) = delete;
+    UserCode& operator=(const UserCode&) = delete;
+};
+
+#endif
+
+}  // namespace kelvra::sim::tsan
