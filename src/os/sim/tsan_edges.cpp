@@ -22,6 +22,8 @@ namespace {
 // This file is kept out of the function hooks (CMakeLists.txt), or the hooks would call
 // themselves.
 thread_local unsigned tKernelDepth = 0;
+// How often the thread's accesses are out of sight (HideAccesses), whatever the depth.
+thread_local unsigned tAccessesHidden = 0;
 
 void IgnoreBegin() {
     AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
@@ -53,6 +55,20 @@ void Acquire(const void* object) {
     __tsan_acquire(const_cast<void*>(object));
     if (tKernelDepth > 0)
         AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+}
+
+void HideAccesses() {
+    if (tAccessesHidden++ > 0)
+        return;
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+}
+
+void ShowAccesses() {
+    if (tAccessesHidden == 0 || --tAccessesHidden > 0)
+        return;
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 }
 
 UserCode::UserCode() : kernelDepth_(tKernelDepth) {

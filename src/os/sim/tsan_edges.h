@@ -21,6 +21,15 @@
 //   calls them (a thread's body, a window procedure, a COM sink), a UserCode scope lifts the
 //   ignoring for the call; sim code that they call in turn is kernel code again.
 //
+// Two kinds of thread have their reads and writes out of sight (HideAccesses): the thread of the
+// test or the runner that drives the machine, from the machine's construction to the end of its
+// destruction, which looks at the panel from outside as a debugger does (what it reads and sets
+// is no race of the program's); and a thread of an ended process, whose stack unwinds where
+// Windows would just stop it. Their edges still count: what the driver prepared before it
+// started a process happens before the process's first step, and the references an unwinding
+// thread drops still order the object's deletion (the kernel gives the driver no edge of its
+// own, so it passes no order from one of the program's threads to another).
+//
 // The kernel then creates the happens-before edges that Windows creates, and no others: Release
 // where the Windows call publishes what its thread did (LeaveCriticalSection, SetEvent, a
 // message post or send, a reply, a thread's start and end), Acquire where the matching call
@@ -48,6 +57,11 @@ namespace kelvra::sim::tsan {
 void Release(const void* object);
 void Acquire(const void* object);
 
+// Takes the calling thread's reads and writes out of sight until the matching ShowAccesses (the
+// calls nest); its edges still count.
+void HideAccesses();
+void ShowAccesses();
+
 // Runs the rest of the scope as user code: the kernel calls into the product.
 class UserCode {
   public:
@@ -64,6 +78,8 @@ class UserCode {
 
 inline void Release(const void*) {}
 inline void Acquire(const void*) {}
+inline void HideAccesses() {}
+inline void ShowAccesses() {}
 
 class UserCode {
   public:

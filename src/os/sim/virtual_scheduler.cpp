@@ -22,6 +22,8 @@ struct VirtualScheduler::Thread {
     bool finished = false;
     bool terminated = false;
     bool adopted = false;
+    // Unwinding since its process ended (its accesses are out of ThreadSanitizer's sight).
+    bool unwinding = false;
     // Seeded exploration: the higher runs first; equal ones in the order they became ready.
     std::uint64_t priority = 0;
     // Set by Yield until the thread runs again: the others go first, whatever their priority,
@@ -157,6 +159,9 @@ void VirtualScheduler::ReleaseCurrentThread() {
     if (self == nullptr)
         return;
     self->finished = true;
+    // The machine has waited for every thread to end, as a wait for the end of each process does:
+    // what they did happens before the adopted thread leaves (and destroys what they used).
+    tsan::Acquire(this);
     GiveUpBatonLocked(self);
     tScheduler = nullptr;
     tThread = nullptr;
@@ -195,7 +200,10 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
         }
         std::unique_lock lock(mutex_);
         thread->finished = true;
+        tsan::Release(this);
         GiveUpBatonLocked(thread);
+        if (thread->unwinding)
+            tsan::ShowAccesses();
     });
     const std::uint32_t id = thread->id;
     lock.unlock();
@@ -271,7 +279,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     const bool unwinding = std::uncaught_exceptions() > 0;
     if (self->terminated) {
         if (!unwinding)
-            throw ThreadTerminated{};
+            ThrowTerminated(self);
         // A wait in a destructor of an ended thread fails at once, but lets the others run
         // first: what it waits for may be another ended thread that must unwind, and a loop
         // around the wait would otherwise never let it.
@@ -292,7 +300,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     self->ready = nullptr;
     self->deadline.reset();
     if (self->terminated && !unwinding)
-        throw ThreadTerminated{};
+        ThrowTerminated(self);
     return self->wake == Wake::kReady;
 }
 
@@ -304,7 +312,18 @@ void VirtualScheduler::Yield() {
     self->yielded = true;
     HandOverLocked(lock, self, Rejoin::kReady);
     if (self->terminated && std::uncaught_exceptions() == 0)
-        throw ThreadTerminated{};
+        ThrowTerminated(self);
+}
+
+void VirtualScheduler::ThrowTerminated(Thread* self) {
+    // Windows stops the threads of an ended process where they stand; here their stacks unwind,
+    // running destructors that never run there, so what the thread reads and writes from now on
+    // is no race of the program's.
+    if (!self->unwinding) {
+        self->unwinding = true;
+        tsan::HideAccesses();
+    }
+    throw ThreadTerminated{};
 }
 
 void VirtualScheduler::WaitIdle() {
@@ -386,7 +405,6 @@ void VirtualScheduler::DispatchLocked() {
 
 void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self,
                                       Rejoin rejoin) {
-    tsan::Release(&observed_);
     if (rejoin == Rejoin::kReady) {
         ready_.push_back(self);
     } else {
@@ -398,13 +416,11 @@ void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread
     if (current_ == nullptr)
         DispatchLocked();
     WaitForBatonLocked(lock, self);
-    ObserveLocked(self);
 }
 
 void VirtualScheduler::GiveUpBatonLocked(Thread* self) {
     if (current_ != self)
         return;
-    tsan::Release(&observed_);
     current_ = nullptr;
     DispatchLocked();
 }
@@ -426,11 +442,6 @@ void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Th
             self->baton.wait(lock);
         }
     }
-}
-
-void VirtualScheduler::ObserveLocked(Thread* self) {
-    if (self->adopted)
-        tsan::Acquire(&observed_);
 }
 
 void VirtualScheduler::HandBatonLocked(Thread* next) {

@@ -117,16 +117,13 @@ class VirtualScheduler {
     void WakeEarliestTimedWaiterLocked();
     void PromoteBlockedLocked();
     void WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self);
-    // Under ThreadSanitizer: an adopted thread (the test or the runner driving the machine)
-    // looks at the machine from outside, as a debugger does, so whatever the others did while
-    // it waited happens before it goes on. The others never learn from it this way (only
-    // through the edges of the platform calls), so that no race between them is hidden.
-    void ObserveLocked(Thread* self);
     void RefreshRealtimeLocked();
     void ReapFinishedLocked(std::vector<std::thread>& toJoin);
     void LeaveForOutside();
     void ReturnFromOutside();
     Thread* Self() const;
+    // The calling thread's process has ended: the thread unwinds from where it waits.
+    [[noreturn]] static void ThrowTerminated(Thread* self);
     // The next ready thread: the first in line, or with a seed the one of highest priority.
     Thread* TakeNextReadyLocked();
     std::uint64_t DrawPriorityLocked();
@@ -142,8 +139,6 @@ class VirtualScheduler {
     std::uint64_t nowMs_ = 0;
     std::uint32_t tickBase_ = 0;
     std::uint32_t nextThreadId_ = 0x1000;
-    // Under ThreadSanitizer: what every thread had done when it last passed the baton on.
-    const char observed_ = 0;
 
     // Seeded exploration: the random source, the points where the running thread's priority
     // drops (counted in preemption points), and how many points have passed.

@@ -34,13 +34,14 @@ class WmiStubCore {
     explicit WmiStubCore(os::IWmiEventSink& sink) : sink_(sink) {
         {
             const tsan::UserCode user;
-            sink_.AddRef();
+            sink.AddRef();
         }
         tsan::Release(this);
     }
     ~WmiStubCore() {
+        os::IWmiEventSink& sink = sink_;
         const tsan::UserCode user;
-        sink_.Release();
+        sink.Release();
     }
     WmiStubCore(const WmiStubCore&) = delete;
     WmiStubCore& operator=(const WmiStubCore&) = delete;
