@@ -8,14 +8,21 @@ namespace {
 constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
-CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os) : m_callback(os.windows), os_(os) {}
+CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os)
+    : m_callback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
 
 CAudioVolumeNotify::~CAudioVolumeNotify() {
     UnregisterChangeNotify();
     m_pEndpointVolume.reset();
 }
 
+std::wstring CAudioVolumeNotify::GetLastErrorText() const {
+    const os::CriticalSectionLock hold(*lock_);
+    return m_strLastError;
+}
+
 bool CAudioVolumeNotify::Init() {
+    const os::CriticalSectionLock hold(*lock_);
     auto enumerator = os_.audio.CreateDeviceEnumerator();
     if (enumerator.hr < 0) {
         FormatText(m_strLastError, L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x%08X",
@@ -40,6 +47,7 @@ bool CAudioVolumeNotify::Init() {
 }
 
 bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return false;
@@ -62,6 +70,7 @@ bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
 }
 
 void CAudioVolumeNotify::UnregisterChangeNotify() {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return;
@@ -74,6 +83,7 @@ void CAudioVolumeNotify::UnregisterChangeNotify() {
 }
 
 void CAudioVolumeNotify::SetVolumeScale(float scalar) {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return;
@@ -84,6 +94,7 @@ void CAudioVolumeNotify::SetVolumeScale(float scalar) {
 }
 
 bool CAudioVolumeNotify::GetVolumeScale(float& scalar) {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return false;

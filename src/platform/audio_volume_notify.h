@@ -2,7 +2,9 @@
 // The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
 // change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Failures are only recorded
 // as a text, read with GetLastErrorText; nothing here traces. The caller's thread must have
-// joined COM. The object has no lock: its users serialise the volume set themselves.
+// joined COM. Each call holds the object's own lock: the dialog thread sets the object up while
+// a button's WMI callback may already use it on another thread. Its users serialise the volume
+// set (unregister, set, register again) themselves.
 #include <memory>
 #include <string>
 
@@ -29,7 +31,7 @@ class CAudioVolumeNotify {
     // The outcome is only recorded in the last-error text.
     void SetVolumeScale(float scalar);
     bool GetVolumeScale(float& scalar);
-    std::wstring GetLastErrorText() const { return m_strLastError; }
+    std::wstring GetLastErrorText() const;
 
     std::wstring m_strLastError;
     std::unique_ptr<os::IAudioEndpointVolume> m_pEndpointVolume;
@@ -37,6 +39,7 @@ class CAudioVolumeNotify {
 
   private:
     os::Os& os_;
+    const std::unique_ptr<os::ICriticalSection> lock_;
 };
 
 }  // namespace kelvra
