@@ -1,4 +1,5 @@
 #include "kelvra-sim/scenario_context.h"
+#include "os/sim/outside_view.h"
 
 #include "app/kelvra_process.h"
 #include "kelvra-sim/host_files.h"
@@ -71,13 +72,20 @@ sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
         sim::ProcessSpec{ExecutablePath(), arguments, sessionId, startsSixtyFourBit},
         [this](os::Os& os) {
             // The instance's state goes with its process, whether it returns or is terminated.
+            // The runner's own notes, which it reads from its thread: out of ThreadSanitizer's
+            // sight.
             struct Forget {
                 std::map<const os::Os*, ControllerState*>& states;
                 const os::Os& os;
-                ~Forget() { states.erase(&os); }
+                ~Forget() {
+                    const sim::OutsideView outside;
+                    states.erase(&os);
+                }
             } forget{states_, os};
-            return RunKelvraProcess(os,
-                                    [this, &os](ControllerState& state) { states_[&os] = &state; });
+            return RunKelvraProcess(os, [this, &os](ControllerState& state) {
+                const sim::OutsideView outside;
+                states_[&os] = &state;
+            });
         });
     instances_.push_back(&process);
     current_ = &process;
