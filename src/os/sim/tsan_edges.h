@@ -9,9 +9,10 @@
 // in two, as Windows does:
 //
 // - Kernel code: every function defined under src/os/sim runs with ThreadSanitizer's memory
-//   accesses and synchronisation ignored (the build adds -finstrument-functions for these files
-//   only, and the hooks in tsan_edges.cpp enter and leave the ignored mode). The baton, the
-//   scheduler's lists, the event flags, the message queues, the window tables and the virtual
+//   accesses and synchronisation ignored (gcc's -finstrument-functions, with every other place
+//   left out by path, hooks the entry and exit of exactly these functions, in whatever file
+//   they are compiled; the hooks in tsan_edges.cpp enter and leave the ignored mode). The baton,
+//   the scheduler's lists, the event flags, the message queues, the window tables and the virtual
 //   devices are touched by many threads that only the baton orders; on Windows that state lies
 //   inside the kernel, out of the program's sight. A whole function, rather than a region around
 //   each platform call, is ignored, so that the sim's own containers, its allocations and its
@@ -27,15 +28,19 @@
 // is no race of the program's); and a thread of an ended process, whose stack unwinds where
 // Windows would just stop it. Their edges still count: what the driver prepared before it
 // started a process happens before the process's first step, and the references an unwinding
-// thread drops still order the object's deletion (the kernel gives the driver no edge of its
-// own, so it passes no order from one of the program's threads to another).
+// thread drops still order the object's deletion. The driver acquires nothing while the
+// program runs, so it passes no order from one of the program's threads to another; only when
+// it leaves the machine, every thread having ended, does it acquire their ends (as a wait for
+// the processes would), so that it may destroy what they used.
 //
 // The kernel then creates the happens-before edges that Windows creates, and no others: Release
 // where the Windows call publishes what its thread did (LeaveCriticalSection, SetEvent, a
-// message post or send, a reply, a thread's start and end), Acquire where the matching call
-// returns (EnterCriticalSection, a satisfied wait, the message's retrieval, the sender's
-// return, the thread's first instruction, a satisfied wait on its handle). The product's
-// interlocked counters are std::atomic, which ThreadSanitizer understands by itself.
+// message post or send, a reply, a thread's start and end, ReleaseMutex, a COM sink's
+// registration and each event raised for it), Acquire where the matching call returns
+// (EnterCriticalSection, a satisfied wait, the message's retrieval, the sender's return, the
+// thread's first instruction, a satisfied wait on its handle, a mutex taken, the sink's call).
+// The product's interlocked counters are std::atomic, which ThreadSanitizer understands by
+// itself.
 //
 // Elsewhere every function here is an empty inline function and the build adds nothing, so the
 // other builds run exactly as before.
