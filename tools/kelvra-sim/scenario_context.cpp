@@ -122,6 +122,10 @@ void ScenarioContext::RunInInstance(sim::SimProcess& instance,
     sim::VirtualScheduler& scheduler = machine_->scheduler();
     bool done = false;
     scheduler.Spawn("kelvra-sim", instance.id(), [&] {
+        // The runner's command looks on from outside, as the runner's own thread does: it comes
+        // in once the instance waits, with nothing of the instance's to order it after what
+        // the instance did.
+        const sim::OutsideView outside;
         // Also when the instance is terminated meanwhile and the thread unwinds.
         struct Done {
             bool& done;
