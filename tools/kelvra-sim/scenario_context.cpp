@@ -1,4 +1,5 @@
 #include "kelvra-sim/scenario_context.h"
+#include "os/sim/outside_view.h"
 
 #include "app/kelvra_process.h"
 #include "kelvra-sim/host_files.h"
@@ -71,13 +72,20 @@ sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
         sim::ProcessSpec{ExecutablePath(), arguments, sessionId, startsSixtyFourBit},
         [this](os::Os& os) {
             // The instance's state goes with its process, whether it returns or is terminated.
+            // The runner's own notes, which it reads from its thread: out of ThreadSanitizer's
+            // sight.
             struct Forget {
                 std::map<const os::Os*, ControllerState*>& states;
                 const os::Os& os;
-                ~Forget() { states.erase(&os); }
+                ~Forget() {
+                    const sim::OutsideView outside;
+                    states.erase(&os);
+                }
             } forget{states_, os};
-            return RunKelvraProcess(os,
-                                    [this, &os](ControllerState& state) { states_[&os] = &state; });
+            return RunKelvraProcess(os, [this, &os](ControllerState& state) {
+                const sim::OutsideView outside;
+                states_[&os] = &state;
+            });
         });
     instances_.push_back(&process);
     current_ = &process;
@@ -114,6 +122,10 @@ void ScenarioContext::RunInInstance(sim::SimProcess& instance,
     sim::VirtualScheduler& scheduler = machine_->scheduler();
     bool done = false;
     scheduler.Spawn("kelvra-sim", instance.id(), [&] {
+        // The runner's command looks on from outside, as the runner's own thread does: it comes
+        // in once the instance waits, with nothing of the instance's to order it after what
+        // the instance did.
+        const sim::OutsideView outside;
         // Also when the instance is terminated meanwhile and the thread unwinds.
         struct Done {
             bool& done;
