@@ -34,10 +34,15 @@ constexpr const FirmwareButton* FindFirmwareButton(FirmwareButtons buttons, std:
     return nullptr;
 }
 
-// A shipped button's row; a name not in the table does not compile.
+// A shipped button's row; a name not in the table does not compile. The rows are compared here
+// rather than a found pointer with null: with the null-pointer check of UndefinedBehaviorSanitizer
+// GCC does not take that comparison as a constant expression.
 consteval const FirmwareButton& ShippedButton(std::string_view name) {
-    const FirmwareButton* button = FindFirmwareButton(kFirmwareButtons, name);
-    return button != nullptr ? *button : throw "no firmware button of that name";
+    for (const FirmwareButton& button : kFirmwareButtons) {
+        if (button.name == name)
+            return button;
+    }
+    throw "no firmware button of that name";
 }
 
 // The registers by what they hold, for the code that writes them back from Windows.
