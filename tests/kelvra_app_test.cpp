@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/kelvra_process.h"
+#include "os/sim/outside_view.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra {
@@ -20,7 +21,12 @@ class KelvraStart : public testing::Test {
         sim::SimProcess& process = machine.StartProcess(
             {L"C:\\Program Files\\Kelvra\\Kelvra.exe", arguments, sessionId, false},
             [this](os::Os& os) {
-                mainThreads[os.process.GetCurrentProcessId()] = os.sync.GetCurrentThreadId();
+                const std::uint32_t processId = os.process.GetCurrentProcessId();
+                const std::uint32_t threadId = os.sync.GetCurrentThreadId();
+                {
+                    const sim::OutsideView outside;
+                    mainThreads[processId] = threadId;
+                }
                 return RunKelvraProcess(os);
             });
         machine.RunUntilIdle();

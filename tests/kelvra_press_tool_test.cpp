@@ -11,6 +11,7 @@
 #include "kelvra-press/press_request.h"
 #include "kelvra-press/press_tool.h"
 #include "os/console.h"
+#include "os/sim/outside_view.h"
 #include "os/sim/virtual_machine.h"
 
 namespace kelvra::presstool {
@@ -46,8 +47,15 @@ TEST(KelvraPressRequestTest, CommandLinesGiveTheirButtonOrTheirRefusal) {
 
 class CapturedConsole final : public os::IConsole {
   public:
-    void WriteOutput(std::wstring_view text) override { output.append(text); }
-    void WriteError(std::wstring_view text) override { error.append(text); }
+    // The console stands in for the system's: what it keeps is out of the program's sight.
+    void WriteOutput(std::wstring_view text) override {
+        const sim::OutsideView outside;
+        output.append(text);
+    }
+    void WriteError(std::wstring_view text) override {
+        const sim::OutsideView outside;
+        error.append(text);
+    }
 
     std::wstring output;
     std::wstring error;
@@ -75,8 +83,10 @@ class KelvraPressDesktopTest : public testing::Test {
                 spec.procedure = [this, &os, self](os::WindowHandle window, std::uint32_t message,
                                                    std::uintptr_t wParam,
                                                    std::intptr_t lParam) -> std::intptr_t {
-                    if (message >= kFirstRegisteredMessage)
+                    if (message >= kFirstRegisteredMessage) {
+                        const sim::OutsideView outside;
                         received.push_back({self, message, wParam});
+                    }
                     return os.windows.DefWindowProc(window, message, wParam, lParam);
                 };
                 EXPECT_TRUE(os.windows.CreateWindow(spec).ok());

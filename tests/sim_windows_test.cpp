@@ -1,4 +1,5 @@
 #include "os/sim/sim_windows.h"
+#include "os/sim/outside_view.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,9 @@ class DesktopTest : public testing::Test {
                            std::intptr_t lParam) -> std::intptr_t {
             if (message == os::kWmCreate || message == os::kWmDestroy)
                 return os.windows.DefWindowProc(window, message, wParam, lParam);
-            calls.push_back({window, message, wParam, os.sync.GetCurrentThreadId(),
-                             machine.scheduler().NowMs()});
+            const std::uint32_t threadId = os.sync.GetCurrentThreadId();
+            const OutsideView outside;
+            calls.push_back({window, message, wParam, threadId, machine.scheduler().NowMs()});
             return static_cast<std::intptr_t>(100 + wParam);
         };
     }
@@ -70,8 +72,13 @@ class DesktopTest : public testing::Test {
         SimProcess& process = machine.StartProcess(
             {L"C:\\Test.exe", L"", sessionId, false}, [this, body](os::Os& os) {
                 const os::WindowHandle window = CreateRecordingWindow(os);
-                windowOf[os.process.GetCurrentProcessId()] = window;
-                ownerOf[window] = os.sync.GetCurrentThreadId();
+                const std::uint32_t processId = os.process.GetCurrentProcessId();
+                const std::uint32_t threadId = os.sync.GetCurrentThreadId();
+                {
+                    const OutsideView outside;
+                    windowOf[processId] = window;
+                    ownerOf[window] = threadId;
+                }
                 return body ? body(os, window) : MessageLoop(os);
             });
         machine.RunUntilIdle();
@@ -576,6 +583,7 @@ TEST_F(DesktopTest, DeliveryRunsOnANewThreadOfTheProcessAtTheCurrentTime) {
     std::uint32_t thread = 0;
     std::uint64_t ranAt = 0;
     const auto delivered = machine.DeliverToProcess(process.id(), "event", [&] {
+        const OutsideView outside;
         processId = process.os().process.GetCurrentProcessId();
         thread = process.os().sync.GetCurrentThreadId();
         ranAt = machine.scheduler().NowMs();

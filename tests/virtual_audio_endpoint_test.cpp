@@ -1,4 +1,5 @@
 #include "os/sim/virtual_audio_endpoint.h"
+#include "os/sim/outside_view.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ class RecordingCallback final : public os::IAudioVolumeCallback {
     std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++references); }
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--references); }
     os::HResult OnNotify(const os::AudioVolumeNotification* data) override {
+        const OutsideView outside;
         notifications.push_back(*data);
         threads.push_back(scheduler_.CurrentThreadId());
         return os::hresult::kOk;

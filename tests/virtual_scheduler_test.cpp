@@ -1,3 +1,4 @@
+#include "os/sim/outside_view.h"
 #include "os/sim/virtual_machine.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,7 @@ TEST(VirtualClock, TimedWaitsWakeInDeadlineOrder) {
                                       auto event = os.sync.CreateEvent(false, false);
                                       EXPECT_EQ(event->Wait(static_cast<std::uint32_t>(delay)),
                                                 os::WaitResult::kTimeout);
+                                      const OutsideView outside;
                                       wakes.emplace_back(delay, machine.scheduler().NowMs());
                                       return 0;
                                   })

@@ -1,4 +1,5 @@
 #include "os/sim/virtual_wmi_service.h"
+#include "os/sim/outside_view.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ class RecordingSink final : public os::IWmiEventSink {
     std::uint32_t AddRef() override { return static_cast<std::uint32_t>(++references); }
     std::uint32_t Release() override { return static_cast<std::uint32_t>(--references); }
     os::HResult Indicate(std::span<os::IWmiObject* const> objects) override {
+        const OutsideView outside;
         Batch batch;
         batch.threadId = scheduler_ != nullptr ? scheduler_->CurrentThreadId() : 0;
         for (os::IWmiObject* object : objects) {

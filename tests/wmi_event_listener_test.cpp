@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "os/sim/outside_view.h"
 #include "os/sim/virtual_wmi_steps.h"
 #include "platform/wmi_ctrl_brightness.h"
 #include "platform_panel_fixture.h"
@@ -49,6 +50,7 @@ class WmiEventListenerTest : public test::PlatformPanelTest {
     // A callback that counts its calls and notes their threads.
     EventSinkCallback Counting(std::vector<std::uint32_t>& threads) {
         return [this, &threads](os::IWmiObject*, CEventSink*) {
+            const sim::OutsideView outside;
             threads.push_back(CurrentThread());
             return 0;
         };

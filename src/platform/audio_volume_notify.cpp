@@ -9,14 +9,20 @@ constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
 CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os)
-    : m_callback(os.windows), os_(os), registrationLock_(os.sync.CreateCriticalSection()) {}
+    : m_callback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
 
 CAudioVolumeNotify::~CAudioVolumeNotify() {
     UnregisterChangeNotify();
     m_pEndpointVolume.reset();
 }
 
+std::wstring CAudioVolumeNotify::GetLastErrorText() const {
+    const os::CriticalSectionLock hold(*lock_);
+    return m_strLastError;
+}
+
 bool CAudioVolumeNotify::Init() {
+    const os::CriticalSectionLock hold(*lock_);
     auto enumerator = os_.audio.CreateDeviceEnumerator();
     if (enumerator.hr < 0) {
         FormatText(m_strLastError, L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x%08X",
@@ -41,7 +47,7 @@ bool CAudioVolumeNotify::Init() {
 }
 
 bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
-    os::CriticalSectionLock hold(*registrationLock_);
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return false;
@@ -65,7 +71,7 @@ bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
 }
 
 void CAudioVolumeNotify::UnregisterChangeNotify() {
-    os::CriticalSectionLock hold(*registrationLock_);
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return;
@@ -82,6 +88,7 @@ void CAudioVolumeNotify::UnregisterLocked() {
 }
 
 void CAudioVolumeNotify::SetVolumeScale(float scalar) {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return;
@@ -92,6 +99,7 @@ void CAudioVolumeNotify::SetVolumeScale(float scalar) {
 }
 
 bool CAudioVolumeNotify::GetVolumeScale(float& scalar) {
+    const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
         return false;

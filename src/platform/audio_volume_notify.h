@@ -2,7 +2,9 @@
 // The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
 // change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Failures are only recorded
 // as a text, read with GetLastErrorText; nothing here traces. The caller's thread must have
-// joined COM. Only the registration has a lock; users serialise the volume set themselves.
+// joined COM. Each call holds the object's own lock: the dialog thread sets the object up while
+// a button's WMI callback may already use it on another thread. Its users serialise the volume
+// set (unregister, set, register again) themselves.
 #include <memory>
 #include <string>
 
@@ -30,7 +32,7 @@ class CAudioVolumeNotify {
     // The outcome is only recorded in the last-error text.
     void SetVolumeScale(float scalar);
     bool GetVolumeScale(float& scalar);
-    std::wstring GetLastErrorText() const { return m_strLastError; }
+    std::wstring GetLastErrorText() const;
 
     std::wstring m_strLastError;
     std::unique_ptr<os::IAudioEndpointVolume> m_pEndpointVolume;
@@ -44,9 +46,9 @@ class CAudioVolumeNotify {
     // quick series of events overlap: one's unregister can come before another's register, so
     // both registered the one callback and only one registration was ever removed. Every
     // further volume change was then posted twice and more, and the endpoint kept registrations
-    // of the callback after its owner was gone. The lock and the removal before a register keep
-    // the callback registered at most once.
-    std::unique_ptr<os::ICriticalSection> registrationLock_;
+    // of the callback after its owner was gone. The lock and the removal before a register (in
+    // RegisterChangeNotify) keep the callback registered at most once.
+    const std::unique_ptr<os::ICriticalSection> lock_;
 };
 
 }  // namespace kelvra

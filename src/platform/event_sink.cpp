@@ -4,6 +4,7 @@ namespace kelvra {
 
 CEventSink::CEventSink(os::Os& os)
     : m_evStop(os.sync.CreateEvent(false, false)),
+      m_csCallback(os.sync.CreateCriticalSection()),
       m_evListener(os.sync.CreateEvent(false, false)),
       os_(os) {}
 
@@ -32,8 +33,13 @@ std::uint32_t CEventSink::Release() {
 
 os::HResult CEventSink::Indicate(std::span<os::IWmiObject* const> objects) {
     for (os::IWmiObject* object : objects) {
-        if (m_pfnCallback) {
-            m_pfnCallback(object, this);
+        EventSinkCallback callback;
+        {
+            const os::CriticalSectionLock lock(*m_csCallback);
+            callback = m_pfnCallback;
+        }
+        if (callback) {
+            callback(object, this);
         } else if (const os::WindowHandle window = m_hNotifyWnd.load(); window != 0) {
             os_.windows.PostMessage(window, os::Message{window, WM_EVENTSINK_INDICATE,
                                                         reinterpret_cast<std::uintptr_t>(object),

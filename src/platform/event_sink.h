@@ -65,7 +65,11 @@ class CEventSink final : public os::IWmiEventSink {
     std::unique_ptr<os::IEvent> m_evStop;
     std::atomic<std::int32_t> m_bStop{0};
     std::atomic<os::WindowHandle> m_hNotifyWnd{0};
+    // A restart replaces the callback while WMI may be calling it on another thread (a
+    // subscription's events keep coming in while an action restarts its listener): once WMI
+    // holds the sink, it is replaced and copied for a call under m_csCallback only.
     EventSinkCallback m_pfnCallback;
+    std::unique_ptr<os::ICriticalSection> m_csCallback;
     // Why the last start failed.
     std::wstring m_strError;
     // The owner's label; not used for dispatch.

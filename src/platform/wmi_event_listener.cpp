@@ -190,7 +190,10 @@ int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHan
     sink->m_hNotifyWnd.store(window);
     sink->m_evStop->Reset();
     sink->m_bStop.store(0);
-    sink->m_pfnCallback = std::move(callback);
+    {
+        const os::CriticalSectionLock lock(*sink->m_csCallback);
+        sink->m_pfnCallback = std::move(callback);
+    }
     sink->m_nStatus.store(kListenerIdle);
     sink->m_evListener->Reset();
     const std::uint32_t generation = ++sink->m_nGeneration;

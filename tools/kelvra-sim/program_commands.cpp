@@ -13,6 +13,7 @@
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_error.h"
 #include "os/console.h"
+#include "os/sim/outside_view.h"
 
 namespace kelvra::simrun {
 
@@ -33,11 +34,18 @@ constexpr std::array<Program, 2> kPrograms{{
     {"kelvra-press", presstool::RunPressTool},
 }};
 
-// The program's standard streams, kept until it has ended.
+// The program's standard streams, kept until it has ended. They stand in for the system's
+// console, out of the program's sight.
 class CapturedConsole final : public os::IConsole {
   public:
-    void WriteOutput(std::wstring_view text) override { output.append(text); }
-    void WriteError(std::wstring_view text) override { error.append(text); }
+    void WriteOutput(std::wstring_view text) override {
+        const sim::OutsideView outside;
+        output.append(text);
+    }
+    void WriteError(std::wstring_view text) override {
+        const sim::OutsideView outside;
+        error.append(text);
+    }
 
     std::wstring output;
     std::wstring error;

@@ -1,4 +1,5 @@
 #include "kelvra-sim/scenario_context.h"
+#include "os/sim/outside_view.h"
 
 #include "app/kelvra_process.h"
 #include "kelvra-sim/host_files.h"
@@ -71,12 +72,18 @@ sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
         sim::ProcessSpec{ExecutablePath(), arguments, sessionId, startsSixtyFourBit},
         [this](os::Os& os) {
             // The instance's dialog goes with its process, whether it returns or is terminated.
+            // The runner's own notes, which it reads from its thread: out of ThreadSanitizer's
+            // sight.
             struct Forget {
                 std::map<const os::Os*, CKelvraDlg*>& controllers;
                 const os::Os& os;
-                ~Forget() { controllers.erase(&os); }
+                ~Forget() {
+                    const sim::OutsideView outside;
+                    controllers.erase(&os);
+                }
             } forget{controllers_, os};
             return RunKelvraProcess(os, [this, &os](CKelvraDlg* dialog) {
+                const sim::OutsideView outside;
                 if (dialog != nullptr)
                     controllers_[&os] = dialog;
                 else
@@ -118,6 +125,10 @@ void ScenarioContext::RunInInstance(sim::SimProcess& instance,
     sim::VirtualScheduler& scheduler = machine_->scheduler();
     bool done = false;
     scheduler.Spawn("kelvra-sim", instance.id(), [&] {
+        // The runner's command looks on from outside, as the runner's own thread does: it comes
+        // in once the instance waits, with nothing of the instance's to order it after what
+        // the instance did.
+        const sim::OutsideView outside;
         // Also when the instance is terminated meanwhile and the thread unwinds.
         struct Done {
             bool& done;

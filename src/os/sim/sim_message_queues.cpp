@@ -4,6 +4,7 @@
 
 #include "os/graphics.h"
 #include "os/sim/sim_sync.h"
+#include "os/sim/tsan_edges.h"
 
 namespace kelvra::sim {
 
@@ -36,7 +37,10 @@ os::SystemError SimMessageQueues::PostThreadMessage(std::uint32_t threadId,
 bool SimMessageQueues::Deliver(std::uint32_t threadId, const os::Message& message) {
     if (scheduler_.IsFinished(threadId))
         return false;
-    queues_[threadId].messages.push_back(message);
+    Queue& queue = queues_[threadId];
+    // What the poster did happens before the message's retrieval.
+    tsan::Release(&queue);
+    queue.messages.push_back(message);
     return true;
 }
 
@@ -49,6 +53,8 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
         return std::nullopt;
     auto sent = std::make_shared<SentCall>();
     sent->call = std::move(call);
+    // What the sender did happens before the call, and the call before the sender's return.
+    tsan::Release(sent.get());
     queues_[threadId].sent.push_back(sent);
     // A send that is given up (the sender's own process ends while it waits) leaves nothing
     // behind for the receiver to run. The receiver's queue is looked up again: it is gone once
@@ -71,8 +77,10 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
     };
     for (;;) {
         scheduler_.BlockUntil(answeredOrGone, std::nullopt);
-        if (sent->done)
+        if (sent->done) {
+            tsan::Acquire(sent.get());
             return sent->result;
+        }
         if (!own.sent.empty()) {
             HandleSent(own);
             continue;
@@ -85,7 +93,14 @@ void SimMessageQueues::HandleSent(Queue& queue) {
     while (!queue.sent.empty()) {
         std::shared_ptr<SentCall> sent = queue.sent.front();
         queue.sent.pop_front();
-        sent->result = sent->call();
+        tsan::Acquire(sent.get());
+        std::intptr_t result = 0;
+        {
+            const tsan::UserCode user;
+            result = sent->call();
+        }
+        tsan::Release(sent.get());
+        sent->result = result;
         sent->done = true;
     }
 }
@@ -93,6 +108,7 @@ void SimMessageQueues::HandleSent(Queue& queue) {
 bool SimMessageQueues::TakeNext(Queue& queue, os::Message& out) {
     // Posted messages come first; the quit message is seen once the queue is empty.
     if (!queue.messages.empty()) {
+        tsan::Acquire(&queue);
         out = queue.messages.front();
         queue.messages.pop_front();
         return true;

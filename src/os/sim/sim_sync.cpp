@@ -12,6 +12,7 @@ SimEvent::SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initially
     : scheduler_(scheduler), manualReset_(manualReset), signaled_(initiallySignaled) {}
 
 void SimEvent::Consume() {
+    tsan::Acquire(this);
     if (!manualReset_)
         signaled_ = false;
 }
@@ -39,6 +40,7 @@ void SimCriticalSection::Enter() {
         while (owner_ != 0)
             scheduler_.BlockUntil(isFree, std::nullopt);
         owner_ = self;
+        tsan::Acquire(this);
     }
     ++depth_;
 }
@@ -47,6 +49,7 @@ void SimCriticalSection::Leave() {
     if (owner_ != scheduler_.CurrentThreadId() || depth_ == 0)
         return;
     if (--depth_ == 0) {
+        tsan::Release(this);
         owner_ = 0;
         scheduler_.PreemptionPoint();
     }
@@ -83,9 +86,10 @@ class SimThreadHandle final : public os::IThread {
     std::uint32_t Id() const override { return id_; }
     os::WaitResult Wait(std::uint32_t timeoutMs) override {
         const std::function<bool()> ended = [end = end_] { return end->ended; };
-        return scheduler_.BlockUntil(ended, DeadlineAfter(scheduler_, timeoutMs))
-                   ? os::WaitResult::kSignaled
-                   : os::WaitResult::kTimeout;
+        if (!scheduler_.BlockUntil(ended, DeadlineAfter(scheduler_, timeoutMs)))
+            return os::WaitResult::kTimeout;
+        tsan::Acquire(end_.get());
+        return os::WaitResult::kSignaled;
     }
 
   private:
@@ -101,12 +105,21 @@ os::Result<std::unique_ptr<os::IThread>> SimSync::StartThread(std::function<std:
         return {nullptr, *error};
     auto end = std::make_shared<ThreadEnd>();
     const std::uint32_t id = scheduler_.Spawn("worker", processId_, [end, body = std::move(body)] {
-        // The end is marked also when the thread is ended with its process.
+        // The end is marked also when the thread is ended with its process; what the thread did
+        // happens before a wait on its handle returns.
         struct MarkEnd {
             ThreadEnd& end;
-            ~MarkEnd() { end.ended = true; }
+            ~MarkEnd() {
+                tsan::Release(&end);
+                end.ended = true;
+            }
         } mark{*end};
-        end->exitCode = body();
+        std::uint32_t exitCode = 0;
+        {
+            const tsan::UserCode user;
+            exitCode = body();
+        }
+        end->exitCode = exitCode;
     });
     return {std::make_unique<SimThreadHandle>(scheduler_, id, end), os::error::kSuccess};
 }

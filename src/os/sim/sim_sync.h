@@ -6,6 +6,7 @@
 
 #include "os/clock.h"
 #include "os/sim/fault_injector.h"
+#include "os/sim/tsan_edges.h"
 #include "os/sim/virtual_mutex_namespace.h"
 #include "os/sim/virtual_scheduler.h"
 #include "os/sync.h"
@@ -17,6 +18,7 @@ class SimEvent final : public os::IEvent {
     SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled);
     // Windows may run a thread the signal wakes before the caller goes on.
     void Set() override {
+        tsan::Release(this);
         signaled_ = true;
         scheduler_.PreemptionPoint();
     }
@@ -24,7 +26,8 @@ class SimEvent final : public os::IEvent {
     os::WaitResult Wait(std::uint32_t timeoutMs) override;
 
     bool signaled() const { return signaled_; }
-    // Takes the signal as a successful wait does (an auto-reset event is unsignalled again).
+    // Takes the signal as a successful wait does (an auto-reset event is unsignalled again); what
+    // the setters did happens before the waiter goes on.
     void Consume();
 
   private:

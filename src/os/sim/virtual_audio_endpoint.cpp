@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "os/sim/tsan_edges.h"
+
 namespace kelvra::sim {
 
 namespace {
@@ -37,7 +39,12 @@ os::HResult VirtualAudioEndpoint::Register(std::uint32_t processId,
     ++registerCalls_;
     if (auto error = faults_.Take(audio_step::kRegister))
         return static_cast<os::HResult>(*error);
-    callback.AddRef();
+    {
+        const tsan::UserCode user;
+        callback.AddRef();
+    }
+    // What the program did before it registered happens before its notifications.
+    tsan::Release(&callback);
     registrations_.push_back({nextRegistration_++, processId, &callback});
     return os::hresult::kOk;
 }
@@ -49,6 +56,7 @@ os::HResult VirtualAudioEndpoint::Unregister(os::IAudioVolumeCallback& callback)
     if (it == registrations_.end())
         return os::hresult::kInvalidArg;
     registrations_.erase(it);
+    const tsan::UserCode user;
     callback.Release();
     return os::hresult::kOk;
 }
@@ -76,12 +84,17 @@ void VirtualAudioEndpoint::Change(float volume, bool muted, const os::Guid& even
     const os::AudioVolumeNotification data{eventContext, muted, volume,
                                            std::vector<float>(kChannels, volume)};
     for (auto it = registrations_.begin(); it != registrations_.end();) {
+        // What the changer did happens before the notification.
+        tsan::Release(it->callback);
         const bool delivered =
             delivery_.RunInProcess(it->processId, "audio-notification",
                                    [this, id = it->id, callback = it->callback, data] {
                                        // A registration removed since the change gets nothing.
-                                       if (IsRegistered(id))
-                                           callback->OnNotify(&data);
+                                       if (!IsRegistered(id))
+                                           return;
+                                       tsan::Acquire(callback);
+                                       const tsan::UserCode user;
+                                       callback->OnNotify(&data);
                                    });
         // The registrations of a process that has ended have gone with it.
         it = delivered ? std::next(it) : registrations_.erase(it);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/sim/tsan_edges.h"
 #include "os/sim/virtual_machine.h"
 #include "os/sim/windows_names.h"
 
@@ -157,16 +158,21 @@ bool VirtualDesktop::IsVisible(const VirtualWindow& window) {
 
 std::intptr_t VirtualDesktop::Call(const WindowPtr& window, std::uint32_t message,
                                    std::uintptr_t wParam, std::intptr_t lParam) {
+    // The program's procedure runs as the program's code.
+    auto callProcedure = [&] {
+        const tsan::UserCode user;
+        return window->procedure(window->handle, message, wParam, lParam);
+    };
     if (window->procedure && window->isDialog) {
         // A dialog procedure answers whether it handled the message; the dialog manager gives
         // the others the default handling (a dialog is not destroyed by WM_CLOSE).
-        const std::intptr_t handled = window->procedure(window->handle, message, wParam, lParam);
+        const std::intptr_t handled = callProcedure();
         if (handled != 0 || message == os::kWmClose)
             return handled;
         return DefWindowProc(window->handle, message, wParam, lParam);
     }
     if (window->procedure)
-        return window->procedure(window->handle, message, wParam, lParam);
+        return callProcedure();
     if (SameNameIgnoringCase(window->kind, os::kButtonKind))
         return ButtonProcedure(window, message);
     return DefWindowProc(window->handle, message, wParam, lParam);

@@ -1,5 +1,7 @@
 #include "os/sim/virtual_machine.h"
 
+#include "os/sim/tsan_edges.h"
+
 namespace kelvra::sim {
 
 VirtualMachine::VirtualMachine(MachineOptions options)
@@ -76,6 +78,7 @@ SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
     scheduler_.Spawn("main", process.id(), [this, &process, entry = std::move(entry)] {
         std::uint32_t exitCode = 0;
         try {
+            const tsan::UserCode user;
             exitCode = entry(process.os());
         } catch (const ThreadTerminated&) {
             return;  // TerminateProcess has ended the process already
@@ -119,6 +122,7 @@ std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t proc
                                     runtime_.EnterApartment(self);
                                     leave.runtime = &runtime_;
                                 }
+                                const tsan::UserCode user;
                                 delivery();
                             });
 }

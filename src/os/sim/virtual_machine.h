@@ -25,6 +25,7 @@
 #include "os/sim/sim_sync.h"
 #include "os/sim/sim_window_station.h"
 #include "os/sim/sim_windows.h"
+#include "os/sim/tsan_edges.h"
 #include "os/sim/virtual_acpi_ec_user.h"
 #include "os/sim/virtual_audio_endpoint.h"
 #include "os/sim/virtual_desktop.h"
@@ -137,6 +138,15 @@ class VirtualMachine {
   private:
     friend class SimProcess;
 
+    // Under ThreadSanitizer the thread that drives the machine looks at the panel from outside,
+    // as a debugger does (tsan_edges.h): from before the first member is built until after the
+    // last is gone.
+    struct HiddenDriver {
+        HiddenDriver() { tsan::HideAccesses(); }
+        ~HiddenDriver() { tsan::ShowAccesses(); }
+        HiddenDriver(const HiddenDriver&) = delete;
+        HiddenDriver& operator=(const HiddenDriver&) = delete;
+    } hiddenDriver_;
     MachineOptions options_;
     VirtualScheduler scheduler_;
     FaultInjector faults_;

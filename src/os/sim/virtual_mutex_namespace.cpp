@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "os/sim/sim_sync.h"
+#include "os/sim/tsan_edges.h"
 #include "os/sim/virtual_file_system.h"
 
 namespace kelvra::sim {
@@ -71,6 +72,7 @@ os::MutexWait VirtualMutexNamespace::Wait(os::Handle handle, std::uint32_t timeo
     const bool abandoned = object->owner != 0;
     object->owner = self;
     object->depth = 1;
+    tsan::Acquire(object);
     return abandoned ? os::MutexWait::kAbandoned : os::MutexWait::kTaken;
 }
 
@@ -78,8 +80,10 @@ void VirtualMutexNamespace::Release(os::Handle handle) {
     MutexObject* object = Find(handle);
     if (object == nullptr || object->owner != scheduler_.CurrentThreadId() || object->depth == 0)
         return;
-    if (--object->depth == 0)
+    if (--object->depth == 0) {
+        tsan::Release(object);
         object->owner = 0;
+    }
 }
 
 }  // namespace kelvra::sim

@@ -6,6 +6,8 @@
 #include <exception>
 #include <iterator>
 
+#include "os/sim/tsan_edges.h"
+
 namespace kelvra::sim {
 
 struct VirtualScheduler::Thread {
@@ -20,6 +22,8 @@ struct VirtualScheduler::Thread {
     bool finished = false;
     bool terminated = false;
     bool adopted = false;
+    // Unwinding since its process ended (its accesses are out of ThreadSanitizer's sight).
+    bool unwinding = false;
     // Seeded exploration: the higher runs first; equal ones in the order they became ready.
     std::uint64_t priority = 0;
     // Set by Yield until the thread runs again: the others go first, whatever their priority,
@@ -155,6 +159,9 @@ void VirtualScheduler::ReleaseCurrentThread() {
     if (self == nullptr)
         return;
     self->finished = true;
+    // The machine has waited for every thread to end, as a wait for the end of each process does:
+    // what they did happens before the adopted thread leaves (and destroys what they used).
+    tsan::Acquire(this);
     GiveUpBatonLocked(self);
     tScheduler = nullptr;
     tThread = nullptr;
@@ -174,6 +181,8 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
     thread->priority = DrawPriorityLocked();
     threads_.push_back(std::move(owned));
     ready_.push_back(thread);
+    // What the creator did before the start happens before the new thread's first step.
+    tsan::Release(thread);
     thread->host = std::thread([this, thread, body = std::move(body)] {
         tScheduler = this;
         tThread = thread;
@@ -181,15 +190,20 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
             std::unique_lock lock(mutex_);
             WaitForBatonLocked(lock, thread);
         }
+        tsan::Acquire(thread);
         if (!thread->terminated) {
             try {
+                const tsan::UserCode user;
                 body();
             } catch (const ThreadTerminated&) {
             }
         }
         std::unique_lock lock(mutex_);
         thread->finished = true;
+        tsan::Release(this);
         GiveUpBatonLocked(thread);
+        if (thread->unwinding)
+            tsan::ShowAccesses();
     });
     const std::uint32_t id = thread->id;
     lock.unlock();
@@ -265,7 +279,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     const bool unwinding = std::uncaught_exceptions() > 0;
     if (self->terminated) {
         if (!unwinding)
-            throw ThreadTerminated{};
+            ThrowTerminated(self);
         // A wait in a destructor of an ended thread fails at once, but lets the others run
         // first: what it waits for may be another ended thread that must unwind, and a loop
         // around the wait would otherwise never let it.
@@ -286,7 +300,7 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
     self->ready = nullptr;
     self->deadline.reset();
     if (self->terminated && !unwinding)
-        throw ThreadTerminated{};
+        ThrowTerminated(self);
     return self->wake == Wake::kReady;
 }
 
@@ -298,7 +312,18 @@ void VirtualScheduler::Yield() {
     self->yielded = true;
     HandOverLocked(lock, self, Rejoin::kReady);
     if (self->terminated && std::uncaught_exceptions() == 0)
-        throw ThreadTerminated{};
+        ThrowTerminated(self);
+}
+
+void VirtualScheduler::ThrowTerminated(Thread* self) {
+    // Windows stops the threads of an ended process where they stand; here their stacks unwind,
+    // running destructors that never run there, so what the thread reads and writes from now on
+    // is no race of the program's.
+    if (!self->unwinding) {
+        self->unwinding = true;
+        tsan::HideAccesses();
+    }
+    throw ThreadTerminated{};
 }
 
 void VirtualScheduler::WaitIdle() {

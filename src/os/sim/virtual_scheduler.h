@@ -123,6 +123,8 @@ class VirtualScheduler {
     void LeaveForOutside();
     void ReturnFromOutside();
     Thread* Self() const;
+    // The calling thread's process has ended: the thread unwinds from where it waits.
+    [[noreturn]] static void ThrowTerminated(Thread* self);
     // The next ready thread: the first in line, or with a seed the one of highest priority.
     Thread* TakeNextReadyLocked();
     std::uint64_t DrawPriorityLocked();

@@ -153,6 +153,8 @@ void VirtualWmiService::Deliver(std::vector<WmiObjectData> events, std::wstring_
             ++it;
             continue;
         }
+        // What the raiser did happens before the sink hears of it.
+        tsan::Release(subscription.receiver.get());
         const bool delivered = delivery_.RunInProcess(
             subscription.processId, "wmi-delivery",
             [this, id = id, receiver = subscription.receiver, events, delayMs = deliveryDelayMs_] {
@@ -167,6 +169,8 @@ void VirtualWmiService::Deliver(std::vector<WmiObjectData> events, std::wstring_
                     objects.push_back(std::make_unique<SimWmiObject>(event, faults_));
                     batch.push_back(objects.back().get());
                 }
+                tsan::Acquire(receiver.get());
+                const tsan::UserCode user;
                 receiver->sink().Indicate(batch);
             });
         // A process that has ended has lost its subscriptions with it.
@@ -318,6 +322,7 @@ os::HResult VirtualWmiService::Subscribe(std::uint32_t processId, std::wstring_v
     if (!IsEventClass(*className))
         return IsInstanceClass(*className) ? os::hresult::kWbemNotEventClass
                                            : os::hresult::kWbemInvalidClass;
+    tsan::Release(receiver.get());
     subscriptions_.emplace(nextSubscription_++,
                            Subscription{processId, *className, std::move(receiver)});
     return os::hresult::kWbemNoError;

@@ -21,17 +21,30 @@
 #include "os/sim/fault_injector.h"
 #include "os/sim/process_delivery.h"
 #include "os/sim/sim_wmi_object.h"
+#include "os/sim/tsan_edges.h"
 #include "os/sim/virtual_scheduler.h"
 #include "os/wmi.h"
 
 namespace kelvra::sim {
 
 // What the stub of an unsecured apartment keeps of the sink it wraps: a reference, released
-// when the stub, its sink interface and every subscription made with it are gone.
+// when the stub, its sink interface and every subscription made with it are gone. What the
+// program did before it made the stub or subscribed with it happens before the sink is called
+// (the edges are on this object); the sink's methods are the program's code.
 class WmiStubCore {
   public:
-    explicit WmiStubCore(os::IWmiEventSink& sink) : sink_(sink) { sink_.AddRef(); }
-    ~WmiStubCore() { sink_.Release(); }
+    explicit WmiStubCore(os::IWmiEventSink& sink) : sink_(sink) {
+        {
+            const tsan::UserCode user;
+            sink.AddRef();
+        }
+        tsan::Release(this);
+    }
+    ~WmiStubCore() {
+        os::IWmiEventSink& sink = sink_;
+        const tsan::UserCode user;
+        sink.Release();
+    }
     WmiStubCore(const WmiStubCore&) = delete;
     WmiStubCore& operator=(const WmiStubCore&) = delete;
     os::IWmiEventSink& sink() const { return sink_; }
