@@ -10,7 +10,7 @@
 
 #include "kelvra-press/press_request.h"
 #include "kelvra-press/press_tool.h"
-#include "os/console.h"
+#include "kelvra-sim/captured_console.h"
 #include "os/sim/outside_view.h"
 #include "os/sim/virtual_machine.h"
 
@@ -44,22 +44,6 @@ TEST(KelvraPressRequestTest, CommandLinesGiveTheirButtonOrTheirRefusal) {
         EXPECT_EQ(parsed.error, c.error);
     }
 }
-
-class CapturedConsole final : public os::IConsole {
-  public:
-    // The console stands in for the system's: what it keeps is out of the program's sight.
-    void WriteOutput(std::wstring_view text) override {
-        const sim::OutsideView outside;
-        output.append(text);
-    }
-    void WriteError(std::wstring_view text) override {
-        const sim::OutsideView outside;
-        error.append(text);
-    }
-
-    std::wstring output;
-    std::wstring error;
-};
 
 // A virtual desktop with stand-ins for running instances of Kelvra: processes whose one
 // top-level window records the registered messages it gets.
@@ -111,7 +95,7 @@ class KelvraPressDesktopTest : public testing::Test {
 
     static constexpr std::uint32_t kFirstRegisteredMessage = 0xC000;
     sim::VirtualMachine machine;
-    CapturedConsole console;
+    simrun::CapturedConsole console;
     std::vector<Received> received;
 };
 

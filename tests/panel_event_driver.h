@@ -7,6 +7,7 @@
 #include <random>
 #include <utility>
 
+#include "base/firmware_buttons.h"
 #include "controller/ec_conversions.h"
 #include "os/session_notifications.h"
 #include "os/sim/virtual_machine.h"
@@ -44,15 +45,12 @@ class PanelEventDriver {
         RaiseButton(button);
     }
     void RaiseButton(int button) {
-        static constexpr const wchar_t* kEvents[] = {L"KRO_AcpiEvent_Btn1", L"KRO_AcpiEvent_Btn2",
-                                                     L"KRO_AcpiEvent_Btn3", L"KRO_AcpiEvent_Btn4"};
-        machine_.wmiService().RaiseEvent(kEvents[button - 1]);
+        machine_.wmiService().RaiseEvent(kFirmwareButtons[button - 1].eventClass);
     }
 
-    // The events of a panel in use by one session: the buttons, Windows' brightness and volume,
-    // the monitor, a session change of session 1 and the volume-up key.
-    void OneEvent() {
-        const int kind = Draw(0, 9);
+    // The events every driver draws with the same kinds: a firmware button (0..3), a brightness
+    // set in Windows (4), a volume set by another program (5). False for any other kind.
+    bool CommonEvent(int kind) {
         switch (kind) {
             case 0:
             case 1:
@@ -68,6 +66,19 @@ class PanelEventDriver {
                 machine_.audioEndpoint().SetVolumeByOtherProgram(static_cast<float>(Draw(0, 100)) /
                                                                  100.0f);
                 break;
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    // The events of a panel in use by one session: the buttons, Windows' brightness and volume,
+    // the monitor, a session change of session 1 and the volume-up key.
+    void OneEvent() {
+        const int kind = Draw(0, 9);
+        if (CommonEvent(kind))
+            return;
+        switch (kind) {
             case 6:
                 machine_.notifications().SwitchMonitor(!machine_.notifications().monitorOn());
                 break;
@@ -91,21 +102,9 @@ class PanelEventDriver {
     template <typename PressOsd>
     void OneEventOfTheWholePanel(PressOsd&& pressOsd) {
         const int kind = Draw(0, 13);
+        if (CommonEvent(kind))
+            return;
         switch (kind) {
-            case 0:
-            case 1:
-            case 2:
-            case 3:
-                FirmwareButton(kind + 1);
-                break;
-            case 4:
-                machine_.wmiService().SetBrightnessFromWindows(
-                    static_cast<std::uint8_t>(Draw(0, 100)));
-                break;
-            case 5:
-                machine_.audioEndpoint().SetVolumeByOtherProgram(static_cast<float>(Draw(0, 100)) /
-                                                                 100.0f);
-                break;
             case 6:
                 machine_.audioEndpoint().SetMuteByOtherProgram(!machine_.audioEndpoint().muted());
                 break;

@@ -10,10 +10,10 @@
 #include "base/utf8.h"
 #include "kelvra-ec/ec_tool.h"
 #include "kelvra-press/press_tool.h"
+#include "kelvra-sim/captured_console.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_error.h"
 #include "os/console.h"
-#include "os/sim/outside_view.h"
 
 namespace kelvra::simrun {
 
@@ -33,23 +33,6 @@ constexpr std::array<Program, 2> kPrograms{{
     {"kelvra-ec", ectool::RunEcTool},
     {"kelvra-press", presstool::RunPressTool},
 }};
-
-// The program's standard streams, kept until it has ended. They stand in for the system's
-// console, out of the program's sight.
-class CapturedConsole final : public os::IConsole {
-  public:
-    void WriteOutput(std::wstring_view text) override {
-        const sim::OutsideView outside;
-        output.append(text);
-    }
-    void WriteError(std::wstring_view text) override {
-        const sim::OutsideView outside;
-        error.append(text);
-    }
-
-    std::wstring output;
-    std::wstring error;
-};
 
 // "= PREFIXLINE" for every line of the text.
 void AnswerLines(OutputWriter& out, std::wstring_view text, const std::string& prefix) {
