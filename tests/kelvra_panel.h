@@ -4,6 +4,7 @@
 // the machine's thread, and looks at what the instances did.
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +30,21 @@ class KelvraPanel {
 
     // Starts Kelvra.exe with the arguments in the session and runs until every thread waits.
     sim::SimProcess& Start(const std::wstring& arguments = L"/RUN", std::uint32_t session = 1) {
-        CKelvraDlg** slot = &controllers.emplace_back(nullptr);
+        CKelvraDlg** slot = nullptr;
+        {
+            const std::lock_guard lock(controllersLock);
+            slot = &controllers.emplace_back(nullptr);
+        }
         sim::SimProcess& process = machine.StartProcess(
-            {kKelvraDirectory + L"Kelvra.exe", arguments, session, false}, [slot](os::Os& os) {
+            {kKelvraDirectory + L"Kelvra.exe", arguments, session, false},
+            [this, slot](os::Os& os) {
                 struct Forget {
+                    KelvraPanel& panel;
                     CKelvraDlg** slot;
-                    ~Forget() { *slot = nullptr; }
-                } forget{slot};
-                return RunKelvraProcess(os, [slot](CKelvraDlg* dialog) { *slot = dialog; });
+                    ~Forget() { panel.Publish(slot, nullptr); }
+                } forget{*this, slot};
+                return RunKelvraProcess(
+                    os, [this, slot](CKelvraDlg* dialog) { Publish(slot, dialog); });
             });
         machine.RunUntilIdle();
         return process;
@@ -48,11 +56,19 @@ class KelvraPanel {
     }
     // The main dialog of the Nth started instance (0 first), with its components; null once it
     // has ended.
-    CKelvraDlg* ControllerOf(std::size_t instance) { return controllers.at(instance); }
+    CKelvraDlg* ControllerOf(std::size_t instance) {
+        const std::lock_guard lock(controllersLock);
+        return controllers.at(instance);
+    }
     // Runs `work` on a new thread of the instance's process, as the instance's own code would.
     void RunInInstance(sim::SimProcess& instance, std::function<void()> work) {
         machine.scheduler().Spawn("test", instance.id(), std::move(work));
         machine.RunUntilIdle();
+    }
+
+    void Publish(CKelvraDlg** slot, CKelvraDlg* dialog) {
+        const std::lock_guard lock(controllersLock);
+        *slot = dialog;
     }
 
     void Wait(std::uint32_t milliseconds) {
@@ -84,8 +100,11 @@ class KelvraPanel {
         return true;
     }
 
-    // Each instance clears its slot when it ends, also when the machine ends it: declared first,
-    // so that it outlives the machine.
+    // Each instance sets its slot from its own thread and clears it when it ends, also when the
+    // machine ends it: declared first, so that they outlive the machine. The lock orders a
+    // dialog's making before the caller's use of it for ThreadSanitizer, which the machine's
+    // hand-overs between threads do not.
+    std::mutex controllersLock;
     std::deque<CKelvraDlg*> controllers;
     sim::VirtualMachine machine;
 };

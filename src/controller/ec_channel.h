@@ -21,8 +21,10 @@ class EcChannel {
     EcChannel& operator=(const EcChannel&) = delete;
 
     // The initialisation reads the [EC] settings at their place among its reads of Settings.ini;
-    // until then the protocol works with the defaults.
-    void UseSettings(const EcSettings& settings) { settings_ = settings; }
+    // until then the protocol works with the defaults. The listeners run by then, so a button's
+    // transaction may read the settings at the same time: they change under the EC lock, and are
+    // read inside a transaction.
+    void UseSettings(const EcSettings& settings);
     const EcSettings& Settings() const { return settings_; }
 
     // One EC transaction group for the scope: the EC lock, and the shared EC mutex when
