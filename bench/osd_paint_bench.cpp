@@ -59,10 +59,10 @@ class ShownOsd {
         }
         process =
             &machine.StartProcess({kDirectory + L"Kelvra.exe", L"", 1, false}, [this](os::Os& os) {
-                OsdContext context{os, profile, kDirectory, screen, settings, error, levels};
+                OsdContext context{os, profile, kDirectory, screen, settings, levels};
                 select = std::make_unique<CSelectWnd>(context);
                 upDn = std::make_unique<CUpDnWnd>(context);
-                if (!select->CreateSelectWnd() || !upDn->CreateUpDnWnd())
+                if (!select->CreateSelectWnd().ok() || !upDn->CreateUpDnWnd().ok())
                     return 1u;
                 LayoutSelectWnd(*select, true);
                 LayoutUpDnWnd(*upDn, true);
@@ -94,7 +94,6 @@ class ShownOsd {
     DefaultProfile profile;
     OsdScreen screen{1920, 1080, 0};
     OsdUiSettings settings;
-    std::wstring error;
     SteadyLevel levels;
     sim::SimProcess* process = nullptr;
     std::unique_ptr<CSelectWnd> select;

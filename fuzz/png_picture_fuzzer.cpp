@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodingGraphics graphics(png);
     kelvra::sim::SimUserInterface ui;
     kelvra::CGdipPicture picture(graphics, ui);
-    Require(picture.LoadPictureFromFile(kIconPath), "an image object could not be made");
+    Require(picture.LoadPictureFromFile(kIconPath).ok(), "an image object could not be made");
 
     kelvra::sim::FaultInjector faults;
     kelvra::sim::SimDeviceContext dc(

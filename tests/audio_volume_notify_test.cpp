@@ -59,9 +59,9 @@ TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized)
         [&] { notify_.UnregisterChangeNotify(); },
         [&] { notify_.SetVolumeScale(0.25f); },
         [&] {
-            float volume = -1.0f;
-            EXPECT_FALSE(notify_.GetVolumeScale(volume));
-            EXPECT_EQ(volume, -1.0f);
+            const Outcome<float> read = notify_.GetVolumeScale();
+            EXPECT_FALSE(read.ok());
+            EXPECT_EQ(read.error(), L"Not been initialized");
         },
     };
     for (const auto& operation : operations) {
@@ -209,8 +209,10 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
          }},
         {step::kGetVolume, L"GetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
          [](CAudioVolumeNotify& n) {
-             float volume = 0.0f;
-             return n.GetVolumeScale(volume);
+             const Outcome<float> read = n.GetVolumeScale();
+             // The read's own text is the one it records.
+             EXPECT_EQ(read.error(), read.ok() ? L"" : n.GetLastErrorText());
+             return read.ok();
          }},
     };
     for (const StepFailure& failure : failures) {
@@ -236,9 +238,9 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
 TEST_F(AudioVolumeNotifyTest, GetAndSetTheMasterVolume) {
     ASSERT_TRUE(notify_.Init());
     notify_.SetVolumeScale(128 / 255.0f);
-    float volume = 0.0f;
-    ASSERT_TRUE(notify_.GetVolumeScale(volume));
-    EXPECT_FLOAT_EQ(volume, 128 / 255.0f);
+    const Outcome<float> read = notify_.GetVolumeScale();
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_FLOAT_EQ(read.value(), 128 / 255.0f);
     EXPECT_TRUE(notify_.GetLastErrorText().empty());
 }
 

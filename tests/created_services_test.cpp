@@ -31,7 +31,7 @@ class CreatedServicesTest : public test::SimPanelTest {
     sim::VirtualRegistry& registry() { return machine.registry(); }
 
     // Kelvra opening its port driver, as the dialog's initialisation does.
-    int OpenPortDriver() {
+    Outcome<void> OpenPortDriver() {
         sim::SimProcess& process = test::StartAppProcess(machine, true);
         CWdmDriver driver(process.os());
         return driver.OpenDevice(kPortService, L"\\\\.\\ZTRKRwa", kDriverPath);
@@ -53,7 +53,7 @@ class CreatedServicesTest : public test::SimPanelTest {
 TEST_F(CreatedServicesTest, ServiceKelvraCreatesCarriesTheMarkAndOneThatWasThereDoesNot) {
     services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kStopped);
 
-    ASSERT_EQ(OpenPortDriver(), 1);
+    ASSERT_TRUE(OpenPortDriver().ok());
 
     EXPECT_EQ(registry().DwordValue(KeyOf(kPortService), kCreatedByKelvraValue), 1u);
     EXPECT_EQ(registry().DwordValue(KeyOf(kMemoryService), kCreatedByKelvraValue), std::nullopt);
@@ -63,7 +63,7 @@ TEST_F(CreatedServicesTest, ServiceKelvraCreatesCarriesTheMarkAndOneThatWasThere
 
 TEST_F(CreatedServicesTest, RemovalStopsAndDeletesOnlyWhatKelvraCreated) {
     services().InstallService(kMemoryService, kDriverPath, sim::ServiceSetup::kStopped);
-    ASSERT_EQ(OpenPortDriver(), 1);
+    ASSERT_TRUE(OpenPortDriver().ok());
     ASSERT_NE(services().Find(kPortService), nullptr);
     ASSERT_EQ(services().Find(kPortService)->state, os::kServiceRunning);
     services().ClearCalls();
@@ -84,7 +84,7 @@ TEST_F(CreatedServicesTest, RemovalStopsAndDeletesOnlyWhatKelvraCreated) {
 }
 
 TEST_F(CreatedServicesTest, AServiceThatCannotBeDeletedIsReportedInTheExitCode) {
-    ASSERT_EQ(OpenPortDriver(), 1);
+    ASSERT_TRUE(OpenPortDriver().ok());
     machine.faults().FailNext("DeleteService", os::error::kAccessDenied);
 
     EXPECT_EQ(RunUninstall(), 1u);
@@ -99,7 +99,7 @@ TEST_F(CreatedServicesTest, AServiceThatCannotBeDeletedIsReportedInTheExitCode) 
 
 TEST_F(CreatedServicesTest, AFailedMarkStillOpensTheDriverAndTheServiceIsThenLeftAlone) {
     machine.faults().FailNext("RegSetValueExW", os::error::kAccessDenied);
-    ASSERT_EQ(OpenPortDriver(), 1);
+    ASSERT_TRUE(OpenPortDriver().ok());
     EXPECT_FALSE(WasCreatedByKelvra(registry(), kPortService));
 
     EXPECT_EQ(RunUninstall(), 0u);

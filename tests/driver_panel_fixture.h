@@ -19,9 +19,8 @@ class DriverPanelFixture : public ::testing::Test {
     // Opens the 64-bit Windows driver's port device (Intel) or memory device (AMD).
     void OpenDriver(bool intelCpu = true) {
         io_.g_bIntelCpu = intelCpu ? 1 : 0;
-        std::wstring errorText;
-        const int opened = intelCpu ? io_.InitIoDriver(errorText) : io_.InitMemMapDriver(errorText);
-        ASSERT_EQ(opened, 1) << errorText;
+        const Outcome<void> opened = intelCpu ? io_.InitIoDriver() : io_.InitMemMapDriver();
+        ASSERT_TRUE(opened.ok()) << opened.error();
     }
 
     sim::VirtualMachine machine_;

@@ -66,7 +66,7 @@ TEST_P(PictureDrawTest, DrawsTheImageAndFillsTheUncoveredBands) {
     const DrawCase& c = GetParam();
     graphics.files[L"C:\\icon.PNG"] = {c.width, c.height};
     CGdipPicture picture(graphics, ui);
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\icon.PNG"));
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\icon.PNG").ok());
     EXPECT_TRUE(picture.Draw(dc, c.target));
     EXPECT_EQ(log, c.calls);
     EXPECT_TRUE(ui.shown().empty());
@@ -139,16 +139,15 @@ TEST_F(PictureTest, NewPictureIsEmptyAndDrawsNothing) {
 }
 
 TEST_F(PictureTest, FileThatCannotBeOpenedLoadsAsAnEmptyPicture) {
-    EXPECT_TRUE(picture.LoadPictureFromFile(L"C:\\missing.PNG"));
+    EXPECT_TRUE(picture.LoadPictureFromFile(L"C:\\missing.PNG").ok());
     EXPECT_TRUE(picture.IsEmpty());
     EXPECT_FALSE(picture.Draw(dc, {0, 0, 40, 40}));
     EXPECT_TRUE(log.empty());
-    EXPECT_TRUE(picture.m_strLastError.empty());
 }
 
 TEST_F(PictureTest, ImageWithOneSideZeroIsEmpty) {
     graphics.files[L"C:\\flat.PNG"] = {40, 0};
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\flat.PNG"));
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\flat.PNG").ok());
     EXPECT_TRUE(picture.IsEmpty());
 }
 
@@ -165,31 +164,32 @@ TEST_F(PictureTest, PictureLargerThanAnyIconLoadsAsAnEmptyPicture) {
         const std::wstring path =
             L"C:\\" + std::to_wstring(c.width) + L"x" + std::to_wstring(c.height) + L".PNG";
         graphics.files[path] = {c.width, c.height};
-        EXPECT_TRUE(picture.LoadPictureFromFile(path)) << c.width << "x" << c.height;
+        EXPECT_TRUE(picture.LoadPictureFromFile(path).ok()) << c.width << "x" << c.height;
         EXPECT_EQ(picture.IsEmpty(), c.empty) << c.width << "x" << c.height;
-        EXPECT_TRUE(picture.m_strLastError.empty());
     }
 }
 
 TEST_F(PictureTest, NoImageObjectIsALoadFailureAndLeavesThePictureEmpty) {
     graphics.files[L"C:\\a.PNG"] = {40, 40};
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG"));
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG").ok());
     graphics.outOfMemory = true;
-    EXPECT_FALSE(picture.LoadPictureFromFile(L"C:\\a.PNG"));
-    EXPECT_EQ(picture.m_strLastError, L"LoadPictureFromFile(C:\\a.PNG) ERR");
+    const Outcome<void> loaded = picture.LoadPictureFromFile(L"C:\\a.PNG");
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), L"LoadPictureFromFile(C:\\a.PNG) ERR");
     EXPECT_TRUE(picture.IsEmpty());
 }
 
 TEST_F(PictureTest, PathThatDoesNotFitTheBufferIsRefusedLikeAFailedLoad) {
     const std::wstring longest = L"C:\\" + std::wstring(256, L'a');  // 259 characters
     graphics.files[longest] = {40, 40};
-    EXPECT_TRUE(picture.LoadPictureFromFile(longest));
+    EXPECT_TRUE(picture.LoadPictureFromFile(longest).ok());
     EXPECT_FALSE(picture.IsEmpty());
 
     const std::wstring tooLong = longest + L"b";
     graphics.files[tooLong] = {40, 40};
-    EXPECT_FALSE(picture.LoadPictureFromFile(tooLong));
-    EXPECT_EQ(picture.m_strLastError, L"LoadPictureFromFile(" + tooLong + L") ERR");
+    const Outcome<void> loaded = picture.LoadPictureFromFile(tooLong);
+    EXPECT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), L"LoadPictureFromFile(" + tooLong + L") ERR");
     EXPECT_TRUE(picture.IsEmpty());
     EXPECT_EQ(graphics.loads.size(), 1u);  // the long path never reached the platform
 }
@@ -197,8 +197,8 @@ TEST_F(PictureTest, PathThatDoesNotFitTheBufferIsRefusedLikeAFailedLoad) {
 TEST_F(PictureTest, LoadingAgainReleasesTheFirstImage) {
     graphics.files[L"C:\\a.PNG"] = {40, 40};
     graphics.files[L"C:\\b.PNG"] = {20, 10};
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG"));
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\b.PNG"));
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG").ok());
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\b.PNG").ok());
     EXPECT_EQ(graphics.imagesReleased, 1);
     picture.Draw(dc, {0, 0, 20, 10});
     EXPECT_EQ(log.back(), "DrawImage 20x10 0,0,20,10");
@@ -206,7 +206,7 @@ TEST_F(PictureTest, LoadingAgainReleasesTheFirstImage) {
 
 TEST_F(PictureTest, FailedDrawingShowsAMessageBoxAndReportsFailure) {
     graphics.files[L"C:\\a.PNG"] = {40, 40};
-    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG"));
+    ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\a.PNG").ok());
     dc.drawImageStatus = os::kGdipGenericError;
     EXPECT_FALSE(picture.Draw(dc, {0, 0, 40, 40}));
     ASSERT_EQ(ui.shown().size(), 1u);

@@ -110,11 +110,9 @@ TEST_P(DriverConfigurationTest, InstallsAndOpensTheDriverOfThisWindows) {
     if (c.wow64QueryFails)
         machine.faults().FailNext("IsWow64Process", os::error::kAccessDenied);
 
-    std::wstring errorText;
-    const int opened = c.memoryMap ? io.InitMemMapDriver(errorText) : io.InitIoDriver(errorText);
+    const Outcome<void> opened = c.memoryMap ? io.InitMemMapDriver() : io.InitIoDriver();
 
-    EXPECT_EQ(opened, 1);
-    EXPECT_EQ(errorText, L"OK");
+    EXPECT_TRUE(opened.ok()) << opened.error();
     const sim::VirtualService* service = machine.serviceManager().Find(c.service);
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->record.serviceName, c.service);
@@ -147,26 +145,24 @@ TEST_F(IoDriverTest, ModulePathWithoutBackslashLooksForTheDriverInTheCurrentDire
     machine.options().is64BitWindows = false;
     IoDriver& io = Start(false, L"Kelvra.exe");
 
-    std::wstring errorText;
-    EXPECT_EQ(io.InitIoDriver(errorText), 0);
+    const Outcome<void> opened = io.InitIoDriver();
 
-    EXPECT_EQ(errorText, L"Init driver ERR: \".\\GenPort.sys\" doesn't exist");
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), L"Init driver ERR: \".\\GenPort.sys\" doesn't exist");
 }
 
 TEST_F(IoDriverTest, PortRequestsCarryTheirExactBytes) {
     IoDriver& io = Start();
-    std::wstring errorText;
-    ASSERT_EQ(io.InitIoDriver(errorText), 1) << errorText;
+    const Outcome<void> opened = io.InitIoDriver();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     machine.driverDevices().ClearLogs();
     machine.ioSpace().SetByte(0x00010062, 0x3C);
 
-    EXPECT_EQ(io.WriteIo(0xA5, 0x00010066, errorText), 1);
-    EXPECT_EQ(errorText, L"OK");
-    std::uint8_t value = 0;
-    errorText.clear();
-    EXPECT_EQ(io.ReadIo(0x00010062, value, errorText), 1);
-    EXPECT_EQ(errorText, L"OK");
-    EXPECT_EQ(value, 0x3C);
+    const Outcome<void> written = io.WriteIo(0xA5, 0x00010066);
+    EXPECT_TRUE(written.ok()) << written.error();
+    const Outcome<std::uint8_t> read = io.ReadIo(0x00010062);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value(), 0x3C);
 
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(requests()[0].controlCode, 0x9C41A440u);
@@ -182,7 +178,7 @@ TEST_F(IoDriverTest, PortRequestsCarryTheirExactBytes) {
     EXPECT_EQ(ports[0].value, 0xA5);
 }
 
-TEST_F(IoDriverTest, FailedRequestsReportTheCodeAndLeaveTheValue) {
+TEST_F(IoDriverTest, FailedRequestsReportTheCode) {
     IoDriver& io = Start();
     std::uint8_t* destination = static_cast<std::uint8_t*>(os().memory.AllocateBelow4GiB(1));
     ASSERT_NE(destination, nullptr);
@@ -192,52 +188,54 @@ TEST_F(IoDriverTest, FailedRequestsReportTheCodeAndLeaveTheValue) {
     };
     // Before any driver is open the handle is invalid: the system's code 6.
     for (const Case& c : {Case{false, os::error::kInvalidHandle}, Case{true, 31}}) {
-        std::wstring errorText;
         if (c.openFirst) {
-            ASSERT_EQ(io.InitIoDriver(errorText), 1) << errorText;
+            const Outcome<void> opened = io.InitIoDriver();
+            ASSERT_TRUE(opened.ok()) << opened.error();
             machine.faults().FailNext("DeviceIoControl", c.code, 3);
         }
         const std::wstring code = std::to_wstring(c.code);
-        std::uint8_t value = 0x77;
-        EXPECT_EQ(io.ReadIo(0x62, value, errorText), 0);
-        EXPECT_EQ(errorText, L"ReadIo ERR " + code);
-        EXPECT_EQ(value, 0x77);
-        EXPECT_EQ(io.WriteIo(1, 0x66, errorText), 0);
-        EXPECT_EQ(errorText, L"WriteIo ERR " + code);
-        std::uint32_t bytesReturned = 99;
-        EXPECT_EQ(io.MemMapCopy(0x1000, destination, bytesReturned, errorText), 0);
-        EXPECT_EQ(errorText, L"MemMapCopy ERR #" + code);
+        const Outcome<std::uint8_t> read = io.ReadIo(0x62);
+        EXPECT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), L"ReadIo ERR " + code);
+        EXPECT_EQ(read.code(), c.code);
+        const Outcome<void> written = io.WriteIo(1, 0x66);
+        EXPECT_EQ(written.error(), L"WriteIo ERR " + code);
+        EXPECT_EQ(written.code(), c.code);
+        const Outcome<std::uint32_t> copied = io.MemMapCopy(0x1000, destination);
+        EXPECT_FALSE(copied.ok());
+        EXPECT_EQ(copied.error(), L"MemMapCopy ERR #" + code);
+        EXPECT_EQ(copied.code(), c.code);
     }
     os().memory.Free(destination);
 }
 
 TEST_F(IoDriverTest, MemoryCopyWithoutDestinationSendsNothing) {
     IoDriver& io = Start();
-    std::wstring errorText;
-    ASSERT_EQ(io.InitMemMapDriver(errorText), 1) << errorText;
+    const Outcome<void> opened = io.InitMemMapDriver();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     machine.driverDevices().ClearLogs();
 
-    std::uint32_t bytesReturned = 0;
-    EXPECT_EQ(io.MemMapCopy(0x1000, nullptr, bytesReturned, errorText), 0);
+    const Outcome<std::uint32_t> copied = io.MemMapCopy(0x1000, nullptr);
 
-    EXPECT_EQ(errorText, L"Invalid pOutBuf address or buffer size too small");
+    EXPECT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error(), L"Invalid pOutBuf address or buffer size too small");
     EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(IoDriverTest, DestinationAbove4GiBIsRefusedNotCut) {
     IoDriver& io = Start(/*is64BitProcess=*/true);
-    std::wstring errorText;
-    ASSERT_EQ(io.InitMemMapDriver(errorText), 1) << errorText;
+    const Outcome<void> opened = io.InitMemMapDriver();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     machine.driverDevices().ClearLogs();
     std::uint8_t onTheStack = 0x11;
     if (reinterpret_cast<std::uintptr_t>(&onTheStack) <= 0xFFFFFFFFu) {
         GTEST_SKIP() << "the stack lies below 4 GiB here";
     }
 
-    std::uint32_t bytesReturned = 0;
-    EXPECT_EQ(io.MemMapCopy(0x1000, &onTheStack, bytesReturned, errorText), 0);
+    const Outcome<std::uint32_t> copied = io.MemMapCopy(0x1000, &onTheStack);
 
-    EXPECT_EQ(errorText, L"MemMapCopy: destination above 4 GiB");
+    EXPECT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error(), L"MemMapCopy: destination above 4 GiB");
     EXPECT_EQ(onTheStack, 0x11);
     EXPECT_TRUE(requests().empty());
 }
@@ -261,21 +259,19 @@ TEST_P(MemoryCopyTest, DriverStoresThePhysicalByteAtTheDestination) {
     const MemoryCopyCase& c = GetParam();
     machine.options().is64BitWindows = c.windows64;
     IoDriver& io = Start();
-    std::wstring errorText = L"untouched";
-    std::wstring initText;
-    ASSERT_EQ(io.InitMemMapDriver(initText), 1) << initText;
+    const Outcome<void> opened = io.InitMemMapDriver();
+    ASSERT_TRUE(opened.ok()) << opened.error();
     machine.driverDevices().ClearLogs();
     machine.physicalMemory().SetByte(0xFED0C50C, 0x5A);
     auto* destination = static_cast<std::uint8_t*>(os().memory.AllocateBelow4GiB(1));
     ASSERT_NE(destination, nullptr);
     *destination = 0;
 
-    std::uint32_t bytesReturned = 0;
-    EXPECT_EQ(io.MemMapCopy(0xFED0C50C, destination, bytesReturned, errorText), 1);
+    const Outcome<std::uint32_t> copied = io.MemMapCopy(0xFED0C50C, destination);
 
+    ASSERT_TRUE(copied.ok()) << copied.error();
     EXPECT_EQ(*destination, 0x5A);
-    EXPECT_EQ(bytesReturned, c.recordSize);
-    EXPECT_EQ(errorText, L"untouched");
+    EXPECT_EQ(copied.value(), c.recordSize);
     ASSERT_EQ(requests().size(), 1u);
     EXPECT_EQ(requests()[0].controlCode, c.code);
     EXPECT_EQ(requests()[0].outputSize, c.recordSize);

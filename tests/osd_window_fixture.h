@@ -104,7 +104,7 @@ class OsdWindowTest : public ::testing::Test {
             &machine.StartProcess({kAppPath, L"", 1, false}, [this, setUp, tearDown](os::Os& os) {
                 os_ = &os;
                 osdThread_ = os.sync.GetCurrentThreadId();
-                OsdContext context{os, profile, moduleDir, screen, settings, osdInitError, sources};
+                OsdContext context{os, profile, moduleDir, screen, settings, sources};
                 setUp(context);
                 os::Message message;
                 while (os.messages.GetMessage(message)) {
@@ -139,7 +139,6 @@ class OsdWindowTest : public ::testing::Test {
     std::wstring moduleDir = kAppDirectory;
     OsdScreen screen{1920, 1080, 0};
     OsdUiSettings settings;
-    std::wstring osdInitError;
     FakeLevelSources sources;
 
   private:

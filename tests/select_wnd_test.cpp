@@ -26,7 +26,9 @@ class SelectWndTest : public test::OsdWindowTest {
     void CreateWindow() {
         StartOsdProcess([this](OsdContext& context) {
             window = std::make_unique<CSelectWnd>(context);
-            created = window->CreateSelectWnd();
+            const Outcome<void> outcome = window->CreateSelectWnd();
+            created = outcome.ok();
+            creationError = outcome.error();
         });
     }
     // Sized as laid out, shown, opaque and painted.
@@ -56,6 +58,7 @@ class SelectWndTest : public test::OsdWindowTest {
 
     std::unique_ptr<CSelectWnd> window;
     bool created = false;
+    std::wstring creationError;
 };
 
 struct HighlightCase {
@@ -215,7 +218,7 @@ TEST_P(SelectWndCreationTest, FailureLeavesItsReason) {
     machine.faults().FailNext(c.step, os::error::kNotEnoughMemory);
     CreateWindow();
     EXPECT_FALSE(created);
-    EXPECT_EQ(osdInitError, c.error);
+    EXPECT_EQ(creationError, c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,9 @@ class UpDnWndTest : public test::OsdWindowTest {
     void CreateWindow() {
         StartOsdProcess([this](OsdContext& context) {
             window = std::make_unique<CUpDnWnd>(context);
-            created = window->CreateUpDnWnd();
+            const Outcome<void> outcome = window->CreateUpDnWnd();
+            created = outcome.ok();
+            creationError = outcome.error();
         });
     }
     // Laid out with move, in brightness mode, shown and painted.
@@ -57,6 +59,7 @@ class UpDnWndTest : public test::OsdWindowTest {
 
     std::unique_ptr<CUpDnWnd> window;
     bool created = false;
+    std::wstring creationError;
 };
 
 struct SplitCase {
@@ -205,6 +208,7 @@ TEST_F(UpDnWndTest, WindowOrPictureThatCannotBeMadeFailsTheCreation) {
         machine.faults().FailNext(step, os::error::kNotEnoughMemory);
         CreateWindow();
         EXPECT_FALSE(created) << step;
+        EXPECT_EQ(creationError, L"Create UpDn ERR") << step;
         OnOsdThread([this] { window.reset(); });
         EndOsdProcess();
     }

@@ -67,7 +67,7 @@ class WdmDriverTest : public test::SimPanelTest {
 TEST_F(WdmDriverTest, RunningDriverIsOpenedWithOneCreateFileAndNoServiceCall) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kRunning);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 1);
+    EXPECT_TRUE(driver_.OpenDevice(kService, kDevice, kDriverPath).ok());
 
     EXPECT_NE(driver_.m_hDevice, os::kInvalidHandle);
     EXPECT_EQ(devices().createFileCalls(), std::vector<std::wstring>{kDevice});
@@ -78,7 +78,7 @@ TEST_F(WdmDriverTest, RunningDriverIsOpenedWithOneCreateFileAndNoServiceCall) {
 TEST_F(WdmDriverTest, StoppedDriverIsStartedAndPolledOnceASecondUntilItRuns) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kStopped);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 1);
+    EXPECT_TRUE(driver_.OpenDevice(kService, kDevice, kDriverPath).ok());
 
     // The virtual driver takes 1.5 s to report running: interrogated at 1 s and at 2 s.
     EXPECT_EQ(TimedCalls(), (std::vector<std::wstring>{
@@ -100,7 +100,7 @@ TEST_F(WdmDriverTest, StoppedDriverIsStartedAndPolledOnceASecondUntilItRuns) {
 }
 
 TEST_F(WdmDriverTest, MissingServiceIsCreatedWithTheDriverRecordAndStarted) {
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 1);
+    EXPECT_TRUE(driver_.OpenDevice(kService, kDevice, kDriverPath).ok());
 
     EXPECT_TRUE(progress_.Saw(L"Open Service ERR#00000424 (ERROR_SERVICE_DOES_NOT_EXIST)\n"));
     EXPECT_TRUE(progress_.Saw(L"<<< Install(\"" + kDriverPath + L"\", \"genport\")\n"));
@@ -131,9 +131,10 @@ TEST_F(WdmDriverTest, DriverPathThatIsNoFileStopsTheInstall) {
         if (c.makeDirectory)
             machine.files().MakeDirectory(kDriverPath);
 
-        EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 0);
+        const Outcome<void> result = driver_.OpenDevice(kService, kDevice, kDriverPath);
 
-        EXPECT_EQ(driver_.m_strError, c.error);
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(CountCalls(L"CreateServiceW"), 0u);
         EXPECT_EQ(driver_.m_hDevice, os::kInvalidHandle);
         ExpectNothingLeftOpen();
@@ -144,7 +145,7 @@ TEST_F(WdmDriverTest, ServiceWithAnotherImagePathIsPointedAtTheApplicationsDrive
     // An older installation elsewhere, since removed: its start fails, the reinstall renews it.
     services().InstallService(kService, L"C:\\Old\\GenPort.sys", ServiceSetup::kStopped);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 1);
+    EXPECT_TRUE(driver_.OpenDevice(kService, kDevice, kDriverPath).ok());
 
     EXPECT_TRUE(progress_.Saw(L"StartService ERR#00000002 (\?\?)\n"));
     EXPECT_TRUE(progress_.Saw(L"CreateService() return ERROR_SERVICE_EXISTS\n"));
@@ -160,7 +161,7 @@ TEST_F(WdmDriverTest, FailedImagePathChangeStillCountsAsInstalled) {
     services().InstallService(kService, L"C:\\Old\\GenPort.sys", ServiceSetup::kStopped);
     machine.faults().FailNext("ChangeServiceConfigW", os::error::kAccessDenied);
 
-    EXPECT_EQ(driver_.Install(kDriverPath, kService), 1);
+    EXPECT_TRUE(driver_.Install(kDriverPath, kService).ok());
 
     EXPECT_TRUE(progress_.Saw(L"ChangeServiceConfig() ERR#00000005\n"));
     EXPECT_EQ(progress_.lines.back(), L">>> Install\n");
@@ -171,9 +172,10 @@ TEST_F(WdmDriverTest, FailedImagePathChangeStillCountsAsInstalled) {
 TEST_F(WdmDriverTest, StartThatNeverRunsGivesUpAfterTenOneSecondPauses) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kHang);
 
-    EXPECT_EQ(driver_.StartService(kService), 0);
+    const Outcome<void> result = driver_.StartService(kService);
 
-    EXPECT_EQ(driver_.m_strError, L"StartService time out (> 10 sec).");
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), L"StartService time out (> 10 sec).");
     EXPECT_EQ(ElapsedMs(), 10'000u);
     std::vector<std::uint64_t> interrogations;
     for (const sim::ServiceCall& call : services().calls()) {
@@ -188,10 +190,11 @@ TEST_F(WdmDriverTest, StartThatNeverRunsGivesUpAfterTenOneSecondPauses) {
 TEST_F(WdmDriverTest, OpenDeviceAfterATimedOutStartMakesOneMoreAttemptWithoutWaiting) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kHang);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 0);
+    const Outcome<void> result = driver_.OpenDevice(kService, kDevice, kDriverPath);
 
     // The second start finds the first one still pending.
-    EXPECT_EQ(driver_.m_strError, L"StartService ERR#00000420 (ERROR_SERVICE_ALREADY_RUNNING)");
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), L"StartService ERR#00000420 (ERROR_SERVICE_ALREADY_RUNNING)");
     EXPECT_EQ(ElapsedMs(), 10'000u);
     EXPECT_EQ(CountCalls(L"StartServiceW"), 2u);
     ExpectNothingLeftOpen();
@@ -200,9 +203,10 @@ TEST_F(WdmDriverTest, OpenDeviceAfterATimedOutStartMakesOneMoreAttemptWithoutWai
 TEST_F(WdmDriverTest, DisabledServiceFailsBothStarts) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kDisabled);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 0);
+    const Outcome<void> result = driver_.OpenDevice(kService, kDevice, kDriverPath);
 
-    EXPECT_EQ(driver_.m_strError, L"StartService ERR#00000422 (ERROR_SERVICE_DISABLED)");
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), L"StartService ERR#00000422 (ERROR_SERVICE_DISABLED)");
     EXPECT_EQ(CountCalls(L"StartServiceW"), 2u);
     EXPECT_EQ(CountCalls(L"ChangeServiceConfigW"), 1u);
     EXPECT_EQ(driver_.m_hDevice, os::kInvalidHandle);
@@ -213,9 +217,10 @@ TEST_F(WdmDriverTest, RunningServiceWhoseDeviceCannotBeOpened) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kRunning);
     machine.faults().FailNext("CreateFileW", os::error::kAccessDenied, 2);
 
-    EXPECT_EQ(driver_.OpenDevice(kService, kDevice, kDriverPath), 0);
+    const Outcome<void> result = driver_.OpenDevice(kService, kDevice, kDriverPath);
 
-    EXPECT_EQ(driver_.m_strError,
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(),
               L"Service(genport) is running but cannot CreateFile, CreateFile() ERR#00000005");
     EXPECT_EQ(CountCalls(L"CreateServiceW"), 0u);
     ExpectNothingLeftOpen();
@@ -242,9 +247,11 @@ TEST_P(WdmDriverStartFailureTest, NamesTheCodeAndClosesWhatItOpened) {
     services().InstallService(kService, kDriverPath, ServiceSetup::kStopped);
     machine.faults().FailNext(GetParam().step, GetParam().code);
 
-    EXPECT_EQ(driver_.StartService(kService), 0);
+    const Outcome<void> result = driver_.StartService(kService);
 
-    EXPECT_EQ(driver_.m_strError, GetParam().error);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), GetParam().error);
+    EXPECT_EQ(result.code(), GetParam().code);
     EXPECT_EQ(progress_.lines.back(), L">>> StartService.\n");
     ExpectNothingLeftOpen();
 }
@@ -269,9 +276,11 @@ class WdmDriverInstallFailureTest : public WdmDriverTest,
 TEST_P(WdmDriverInstallFailureTest, NamesTheCodeAndClosesWhatItOpened) {
     machine.faults().FailNext(GetParam().step, GetParam().code);
 
-    EXPECT_EQ(driver_.Install(kDriverPath, kService), 0);
+    const Outcome<void> result = driver_.Install(kDriverPath, kService);
 
-    EXPECT_EQ(driver_.m_strError, GetParam().error);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), GetParam().error);
+    EXPECT_EQ(result.code(), GetParam().code);
     EXPECT_TRUE(progress_.Saw(std::wstring(GetParam().error) + L"\n"));
     EXPECT_EQ(progress_.lines.back(), L">>> Install\n");
     EXPECT_EQ(services().Find(kService), nullptr);
@@ -291,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WdmDriverTest, InstallGoesOnWhenTheDatabaseCannotBeLocked) {
     machine.faults().FailNext("LockServiceDatabase", 1055);
 
-    EXPECT_EQ(driver_.Install(kDriverPath, kService), 1);
+    EXPECT_TRUE(driver_.Install(kDriverPath, kService).ok());
 
     EXPECT_NE(services().Find(kService), nullptr);
     EXPECT_EQ(CountCalls(L"UnlockServiceDatabase"), 0u);
@@ -309,7 +318,7 @@ TEST_F(WdmDriverTest, ThrowingReceiverDoesNotStopTheOpenAndTheEndClosesTheDevice
         ThrowingProgress throwing;
         CWdmDriver driver(process_.os());
         driver.m_pProgress = &throwing;
-        EXPECT_EQ(driver.OpenDevice(kService, kDevice, kDriverPath), 1);
+        EXPECT_TRUE(driver.OpenDevice(kService, kDevice, kDriverPath).ok());
         EXPECT_EQ(devices().openHandleCount(), 1u);
     }
     EXPECT_EQ(devices().openHandleCount(), 0u);

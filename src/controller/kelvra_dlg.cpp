@@ -1,6 +1,7 @@
 #include "controller/kelvra_dlg.h"
 
 #include "base/firmware_buttons.h"
+#include "base/outcome.h"
 #include "base/trace.h"
 #include "controller/main_dialog_template.h"
 #include "os/windows.h"
@@ -85,10 +86,10 @@ int CKelvraDlg::OnInitDialog() {
         os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconSmall,
                                 static_cast<std::intptr_t>(m_hIcon));
     }
-    const int osdReady = osd_.OSDUI_Init();
+    const Outcome<void> osdReady = osd_.OSDUI_Init();
     monitorPower_.SetGuardTime(osd_.Settings().g_MsecToWaitForNextMonitorPwrChange);
-    if (!osdReady) {
-        os_.ui.MessageBox(m_hWnd, osd_.InitError(), L"Kelvra - OSDUI_Init", os::kMbIconError);
+    if (!osdReady.ok()) {
+        os_.ui.MessageBox(m_hWnd, osdReady.error(), L"Kelvra - OSDUI_Init", os::kMbIconError);
         os_.messages.PostQuitMessage(1);
         return 1;
     }
@@ -144,11 +145,9 @@ void CKelvraDlg::TraceWindowStationNames() {
 void CKelvraDlg::OpenIoDriver() {
     // The port driver on Intel machines, the memory-map driver on AMD ones; without a driver
     // every EC and GPIO access fails on its own later.
-    std::wstring errorText;
-    const int opened =
-        io_.g_bIntelCpu != 0 ? io_.InitIoDriver(errorText) : io_.InitMemMapDriver(errorText);
-    if (opened == 0)
-        Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", errorText);
+    const Outcome<void> opened = io_.g_bIntelCpu != 0 ? io_.InitIoDriver() : io_.InitMemMapDriver();
+    if (!opened.ok())
+        Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", opened.error());
 }
 
 void CKelvraDlg::OnDestroy() {

@@ -1,5 +1,6 @@
 // The main dialog's window procedure: the OSD presses broadcast on the desktop, the volume
 // changes of the audio endpoint, monitor power notifications and session changes.
+#include "base/outcome.h"
 #include "base/trace.h"
 #include "controller/ec_conversions.h"
 #include "controller/kelvra_dlg.h"
@@ -48,13 +49,14 @@ void CKelvraDlg::OnVolumeNotify() {
         }
         Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Do operation\n");
         const EcChannel::Transaction transaction(ec_);
-        float scalar = 0.0f;
-        if (!volume_.GetVolumeScale(scalar)) {
+        const Outcome<float> read = volume_.GetVolumeScale();
+        if (!read.ok()) {
             // A volume that was never read is not written to the EC.
             Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol not read: %s\n",
-                  volume_.LastErrorText());
+                  read.error());
             return;
         }
+        const float scalar = read.value();
         Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol:%f\n", scalar);
         const std::uint8_t bVolEC = EcFromVolumeScalar(scalar);
         transaction.controller().WriteECByteViaIndex(kEcVolumeIndex, bVolEC);

@@ -32,7 +32,7 @@ COsdPresentation::COsdPresentation(os::Os& os, const ISettingsSource& settings,
       facts_(facts),
       monitorPower_(monitorPower),
       levelSources_(os),
-      context_{os, settings, facts.moduleDirectory, screen_, settings_, initError_, levelSources_},
+      context_{os, settings, facts.moduleDirectory, screen_, settings_, levelSources_},
       fade_(os.sync.CreateEvent(false, false)) {}
 
 COsdPresentation::~COsdPresentation() {
@@ -51,14 +51,14 @@ void COsdPresentation::Shutdown() {
     DeleteWindows();
 }
 
-int COsdPresentation::OSDUI_Init() {
+Outcome<void> COsdPresentation::OSDUI_Init() {
     settings_ = settingsSource_.ReadOsdUi();
     UpdateScreenResolution();
 
     selectWnd_ = std::make_unique<CSelectWnd>(context_);
-    if (!selectWnd_->CreateSelectWnd()) {
+    if (const Outcome<void> created = selectWnd_->CreateSelectWnd(); !created.ok()) {
         selectWnd_.reset();
-        return 0;
+        return created;
     }
     CSelectWnd& select = *selectWnd_;
     select.SetMessageHook([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
@@ -70,10 +70,9 @@ int COsdPresentation::OSDUI_Init() {
                              os::kSwpNoMove | os::kSwpNoSize);
 
     upDnWnd_ = std::make_unique<CUpDnWnd>(context_);
-    if (!upDnWnd_->CreateUpDnWnd()) {
-        initError_ = L"Create UpDn ERR";
+    if (const Outcome<void> created = upDnWnd_->CreateUpDnWnd(); !created.ok()) {
         DeleteWindows();
-        return 0;
+        return created;
     }
     const os::WindowHandle upDn = upDnWnd_->m_hWnd;
     os_.windows.ShowWindow(upDn, true);
@@ -86,7 +85,7 @@ int COsdPresentation::OSDUI_Init() {
         os_.sync.StartThread([this] { return OsdFadeThread(); });
     if (thread.ok())
         fadeThread_ = std::move(thread.value);
-    return 1;
+    return {};
 }
 
 void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {

@@ -38,9 +38,9 @@ class COsdPresentation {
     COsdPresentation(const COsdPresentation&) = delete;
     COsdPresentation& operator=(const COsdPresentation&) = delete;
 
-    // Reads the [OSDUI] settings, creates both OSD windows and starts the fade thread. FALSE
-    // with InitError() set when a window cannot be created; nothing of the OSD exists then.
-    int OSDUI_Init();
+    // Reads the [OSDUI] settings, creates both OSD windows and starts the fade thread. Fails with
+    // the reason when a window cannot be created; nothing of the OSD exists then.
+    Outcome<void> OSDUI_Init();
     // One press of OSD button 1, 2 or 3, on the dialog's thread.
     void OnOsdButtonClicked(std::int32_t button);
     // Asks the fade thread to end, returns once it has ended, moving the dialog thread's messages
@@ -52,8 +52,6 @@ class COsdPresentation {
     std::uint32_t State() const { return osdState_.load(); }
     // The [OSDUI] settings as the initialisation read them.
     const OsdUiSettings& Settings() const { return settings_; }
-    // Why the OSD windows could not be created.
-    const std::wstring& InitError() const { return initError_; }
     // The windows from the initialisation to the shutdown, null outside it.
     const CSelectWnd* SelectWindow() const { return selectWnd_.get(); }
     const CUpDnWnd* LevelWindow() const { return upDnWnd_.get(); }
@@ -78,7 +76,6 @@ class COsdPresentation {
     OsdUiSettings settings_;
     // The screen the windows are laid out for.
     OsdScreen screen_;
-    std::wstring initError_;
     WmiLevelSources levelSources_;
     OsdContext context_;
     std::unique_ptr<CSelectWnd> selectWnd_;

@@ -29,12 +29,8 @@ void VolumeLink::SetVolumeScale(float scalar) {
     audio_.SetVolumeScale(scalar);
 }
 
-bool VolumeLink::GetVolumeScale(float& scalar) {
-    return audio_.GetVolumeScale(scalar);
-}
-
-std::wstring VolumeLink::LastErrorText() const {
-    return audio_.GetLastErrorText();
+Outcome<float> VolumeLink::GetVolumeScale() {
+    return audio_.GetVolumeScale();
 }
 
 void VolumeLink::DiscardNextNotify() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/outcome.h"
 #include "os/os.h"
 #include "platform/audio_volume_notify.h"
 
@@ -29,8 +30,7 @@ class VolumeLink {
     void PauseNotify();
     void ResumeNotify();
     void SetVolumeScale(float scalar);
-    bool GetVolumeScale(float& scalar);
-    std::wstring LastErrorText() const;
+    Outcome<float> GetVolumeScale();
 
     // The next notification is the echo of an own change: it is dropped once.
     void DiscardNextNotify();

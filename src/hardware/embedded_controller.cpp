@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/outcome.h"
 #include "base/trace.h"
 
 namespace kelvra {
@@ -25,12 +26,13 @@ bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait
     bool spinning = true;
     std::uint8_t status = 0;
     for (unsigned reads = 1;; ++reads) {
-        std::wstring errorText;
-        if (!io_.ReadIo(statusPort, status, errorText)) {
+        const Outcome<std::uint8_t> read = io_.ReadIo(statusPort);
+        if (!read.ok()) {
             Trace(os_.debug, L"%s of Notify: Read status IO 0x%X failed(%s)", operation, statusPort,
-                  errorText);
+                  read.error());
             return false;
         }
+        status = read.value();
         const bool ready = wait == StatusWait::kInputBufferEmpty
                                ? (status & kStatusInputBufferFull) == 0
                                : (status & kStatusOutputBufferFull) != 0;
@@ -81,7 +83,6 @@ int EmbeddedController::ReadECByteViaIndex(std::uint8_t index, std::uint8_t& val
     value = 0;
     if (groupFailed_)
         return 0;
-    std::wstring errorText;
     const std::uint32_t commandPort = settings_.CommandPort();
     const std::uint32_t dataPort = settings_.DataPort();
     const struct {
@@ -91,27 +92,29 @@ int EmbeddedController::ReadECByteViaIndex(std::uint8_t index, std::uint8_t& val
     for (std::size_t i = 0; i < std::size(writes); ++i) {
         if (!BeforeWrite(kRead, i == 0, writes[i].byte, writes[i].port))
             return 0;
-        if (!io_.WriteIo(writes[i].byte, writes[i].port, errorText)) {
+        const Outcome<void> written = io_.WriteIo(writes[i].byte, writes[i].port);
+        if (!written.ok()) {
             Trace(os_.debug, L"ReadECByteViaIndex of Notify: Write 0x%X IO 0x%X failed(%s)",
-                  writes[i].byte, writes[i].port, errorText);
+                  writes[i].byte, writes[i].port, written.error());
             return 0;
         }
     }
     if (!BeforeDataRead(kRead, dataPort))
         return 0;
     // A failed read leaves `value` as preset.
-    if (!io_.ReadIo(dataPort, value, errorText)) {
+    const Outcome<std::uint8_t> read = io_.ReadIo(dataPort);
+    if (!read.ok()) {
         Trace(os_.debug, L"ReadECByteViaIndex of Notify: Read IO 0x%X failed(%s)", dataPort,
-              errorText);
+              read.error());
         return 0;
     }
+    value = read.value();
     return 1;
 }
 
 int EmbeddedController::WriteECByteViaIndex(std::uint8_t index, std::uint8_t value) {
     if (groupFailed_)
         return 0;
-    std::wstring errorText;
     const std::uint32_t commandPort = settings_.CommandPort();
     const std::uint32_t dataPort = settings_.DataPort();
     const struct {
@@ -122,9 +125,10 @@ int EmbeddedController::WriteECByteViaIndex(std::uint8_t index, std::uint8_t val
         // The pause goes between the writes; nothing waits after the value.
         if (!BeforeWrite(kWrite, i == 0, steps[i].byte, steps[i].port))
             return 0;
-        if (!io_.WriteIo(steps[i].byte, steps[i].port, errorText)) {
+        const Outcome<void> written = io_.WriteIo(steps[i].byte, steps[i].port);
+        if (!written.ok()) {
             Trace(os_.debug, L"WriteECByteViaIndex of Notify: Write 0x%X IO 0x%X failed(%s)",
-                  steps[i].byte, steps[i].port, errorText);
+                  steps[i].byte, steps[i].port, written.error());
             return 0;
         }
     }
@@ -137,13 +141,13 @@ int EmbeddedController::WriteECCommand(std::uint8_t command) {
     Trace(os_.debug, L"Delay 100ms before 0x%X command\n", command);
     // The firmware expects this pause after a register write, handshake or not.
     os_.clock.Sleep(kUpdateCommandDelayMs);
-    std::wstring errorText;
     const std::uint32_t commandPort = settings_.CommandPort();
     if (!BeforeWrite(kWrite, true, command, commandPort))
         return 0;
-    if (!io_.WriteIo(command, commandPort, errorText)) {
+    const Outcome<void> written = io_.WriteIo(command, commandPort);
+    if (!written.ok()) {
         Trace(os_.debug, L"WriteECByteViaIndex of Notify: Write 0x%X IO 0x%X failed(%s)", command,
-              commandPort, errorText);
+              commandPort, written.error());
         return 0;
     }
     // With the handshake the next step waits for the controller instead.

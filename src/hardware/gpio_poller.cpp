@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "base/outcome.h"
+
 namespace kelvra {
 
 namespace {
@@ -45,18 +47,18 @@ int GpioPoller::IsBtn2GpioDown() {
 
 int GpioPoller::IsGpioDown(const Button& button) {
     std::uint8_t level = 0;
-    std::wstring errorText;
     if (io_.g_bIntelCpu != 0) {
-        if (!io_.ReadIo(button.gpioAddr, level, errorText))
+        const Outcome<std::uint8_t> read = io_.ReadIo(button.gpioAddr);
+        if (!read.ok())
             return 0;
+        level = read.value();
     } else {
         // Without a destination the copy fails and the button counts as up.
         std::uint8_t* destination =
             destination_ != nullptr ? destination_ + button.destinationSlot : nullptr;
         if (destination != nullptr)
             *destination = 0;
-        std::uint32_t bytesReturned = 0;
-        if (!io_.MemMapCopy(button.gpioAddr, destination, bytesReturned, errorText))
+        if (!io_.MemMapCopy(button.gpioAddr, destination).ok())
             return 0;
         level = *destination;
     }

@@ -63,27 +63,26 @@ std::vector<std::wstring> IoDriver::AllServiceNames() {
             kMemMapDriver64.serviceName};
 }
 
-int IoDriver::InitIoDriver(std::wstring& errorText) {
-    return InitDriver(kPortDriver32, kPortDriver64, errorText);
+Outcome<void> IoDriver::InitIoDriver() {
+    return InitDriver(kPortDriver32, kPortDriver64);
 }
 
-int IoDriver::InitMemMapDriver(std::wstring& errorText) {
-    return InitDriver(kMemMapDriver32, kMemMapDriver64, errorText);
+Outcome<void> IoDriver::InitMemMapDriver() {
+    return InitDriver(kMemMapDriver32, kMemMapDriver64);
 }
 
-int IoDriver::InitDriver(const DriverConfiguration& for32BitWindows,
-                         const DriverConfiguration& for64BitWindows, std::wstring& errorText) {
+Outcome<void> IoDriver::InitDriver(const DriverConfiguration& for32BitWindows,
+                                   const DriverConfiguration& for64BitWindows) {
     const bool windows64 = Runs64BitWindows();
     const DriverConfiguration& chosen = windows64 ? for64BitWindows : for32BitWindows;
     memoryCopyFor64BitWindows_ = windows64;
 
     const std::wstring driverPath = ApplicationDirectory() + chosen.fileName;
-    if (!g_wdmDriver.OpenDevice(chosen.serviceName, chosen.devicePath, driverPath)) {
-        FormatText(errorText, L"Init driver ERR: %s", g_wdmDriver.m_strError);
-        return 0;
-    }
-    errorText = L"OK";
-    return 1;
+    const Outcome<void> opened =
+        g_wdmDriver.OpenDevice(chosen.serviceName, chosen.devicePath, driverPath);
+    if (!opened.ok())
+        return Fail(Format(L"Init driver ERR: %s", opened.error()), opened.code());
+    return {};
 }
 
 bool IoDriver::Runs64BitWindows() {
@@ -103,49 +102,37 @@ const std::wstring& IoDriver::ApplicationDirectory() {
     return *applicationDirectory_;
 }
 
-int IoDriver::ReadIo(std::uint32_t port, std::uint8_t& value, std::wstring& errorText) {
+Outcome<std::uint8_t> IoDriver::ReadIo(std::uint32_t port) {
     std::array<std::uint8_t, 4> request{};
     PutLittleEndian32(request, 0, port);
     std::array<std::uint8_t, 1> answer{};
     const os::Result<std::uint32_t> sent =
         os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, kPortReadCode, request, answer);
-    if (!sent.ok()) {
-        FormatText(errorText, L"ReadIo ERR %lu", sent.error);
-        return 0;
-    }
-    value = answer[0];
-    errorText = L"OK";
-    return 1;
+    if (!sent.ok())
+        return Fail(Format(L"ReadIo ERR %lu", sent.error), sent.error);
+    return answer[0];
 }
 
-int IoDriver::WriteIo(std::uint8_t value, std::uint32_t port, std::wstring& errorText) {
+Outcome<void> IoDriver::WriteIo(std::uint8_t value, std::uint32_t port) {
     std::array<std::uint8_t, 5> request{};
     PutLittleEndian32(request, 0, port);
     request[4] = value;
     const os::Result<std::uint32_t> sent = os_.devices.DeviceIoControl(
         g_wdmDriver.m_hDevice, kPortWriteCode, request, std::span<std::uint8_t>());
-    if (!sent.ok()) {
-        FormatText(errorText, L"WriteIo ERR %lu", sent.error);
-        return 0;
-    }
-    errorText = L"OK";
-    return 1;
+    if (!sent.ok())
+        return Fail(Format(L"WriteIo ERR %lu", sent.error), sent.error);
+    return {};
 }
 
-int IoDriver::MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value,
-                         std::uint32_t& bytesReturned, std::wstring& errorText) {
-    if (value == nullptr) {
-        errorText = L"Invalid pOutBuf address or buffer size too small";
-        return 0;
-    }
+Outcome<std::uint32_t> IoDriver::MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value) {
+    if (value == nullptr)
+        return Fail(L"Invalid pOutBuf address or buffer size too small");
     // Both records carry the destination as a 32-bit address. A pointer that does not fit would
     // be cut and the driver would write the byte somewhere else in the process, so such a
     // destination is refused; 64-bit callers allocate theirs below 4 GiB.
     const auto destination = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(value));
-    if (destination > kLargest32BitAddress) {
-        errorText = L"MemMapCopy: destination above 4 GiB";
-        return 0;
-    }
+    if (destination > kLargest32BitAddress)
+        return Fail(L"MemMapCopy: destination above 4 GiB");
     const auto destination32 = static_cast<std::uint32_t>(destination);
     constexpr std::uint32_t kByteCount = 1;
 
@@ -168,15 +155,11 @@ int IoDriver::MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value,
         code = kMemoryCopyCode32BitWindows;
     }
 
-    bytesReturned = 0;
     const os::Result<std::uint32_t> sent =
         os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, code, used, used);
-    bytesReturned = sent.value;
-    if (!sent.ok()) {
-        FormatText(errorText, L"MemMapCopy ERR #%lu", sent.error);
-        return 0;
-    }
-    return 1;
+    if (!sent.ok())
+        return Fail(Format(L"MemMapCopy ERR #%lu", sent.error), sent.error);
+    return sent.value;
 }
 
 }  // namespace kelvra

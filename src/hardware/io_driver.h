@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/outcome.h"
 #include "hardware/wdm_driver.h"
 #include "os/os.h"
 
@@ -17,16 +18,16 @@ class IoDriver {
 
     // Sets g_bIntelCpu from the processor's vendor text and returns it.
     int DetectCpuVendor();
-    // Open the port I/O driver or the memory-map driver; errorText "OK" or the failure.
-    int InitIoDriver(std::wstring& errorText);
-    int InitMemMapDriver(std::wstring& errorText);
-    // One byte of a processor I/O port; `value` is left alone on failure.
-    int ReadIo(std::uint32_t port, std::uint8_t& value, std::wstring& errorText);
-    int WriteIo(std::uint8_t value, std::uint32_t port, std::wstring& errorText);
-    // One byte of physical memory, stored by the driver at `value`. In a 64-bit process `value`
-    // must lie below 4 GiB (os::IMemory::AllocateBelow4GiB), as the driver takes a 32-bit address.
-    int MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value, std::uint32_t& bytesReturned,
-                   std::wstring& errorText);
+    // Open the port I/O driver or the memory-map driver ("Init driver ERR: ..." on failure).
+    Outcome<void> InitIoDriver();
+    Outcome<void> InitMemMapDriver();
+    // One byte of a processor I/O port; a failure carries the request's system code.
+    Outcome<std::uint8_t> ReadIo(std::uint32_t port);
+    Outcome<void> WriteIo(std::uint8_t value, std::uint32_t port);
+    // One byte of physical memory, stored by the driver at `value`; the success carries the
+    // count of bytes the driver returned. In a 64-bit process `value` must lie below 4 GiB
+    // (os::IMemory::AllocateBelow4GiB), as the driver takes a 32-bit address.
+    Outcome<std::uint32_t> MemMapCopy(std::uint32_t physicalAddress, std::uint8_t* value);
 
     // The service names of every driver configuration, as InitIoDriver and InitMemMapDriver
     // would create them.
@@ -46,8 +47,8 @@ class IoDriver {
     static const DriverConfiguration kMemMapDriver32;
     static const DriverConfiguration kMemMapDriver64;
 
-    int InitDriver(const DriverConfiguration& for32BitWindows,
-                   const DriverConfiguration& for64BitWindows, std::wstring& errorText);
+    Outcome<void> InitDriver(const DriverConfiguration& for32BitWindows,
+                             const DriverConfiguration& for64BitWindows);
     bool Runs64BitWindows();
     const std::wstring& ApplicationDirectory();
 

@@ -18,33 +18,33 @@ CWdmDriver::~CWdmDriver() {
     if (m_hDevice != os::kInvalidHandle)
         os_.devices.CloseHandle(m_hDevice);
     m_hDevice = os::kInvalidHandle;
-    m_strError.clear();
 }
 
-int CWdmDriver::OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
-                           const std::wstring& driverPath) {
-    if (OpenHandle(devicePath))
-        return 1;
+Outcome<void> CWdmDriver::OpenDevice(const std::wstring& serviceName,
+                                     const std::wstring& devicePath,
+                                     const std::wstring& driverPath) {
+    if (OpenHandle(devicePath).ok())
+        return {};
 
-    if (StartService(serviceName)) {
-        if (OpenHandle(devicePath))
-            return 1;
-        const std::wstring openError = m_strError;
-        FormatText(m_strError, L"Service(%s) is running but cannot CreateFile, %s", serviceName,
-                   openError);
-        return 0;
+    if (StartService(serviceName).ok()) {
+        const Outcome<void> opened = OpenHandle(devicePath);
+        if (opened.ok())
+            return {};
+        return Fail(Format(L"Service(%s) is running but cannot CreateFile, %s", serviceName,
+                           opened.error()),
+                    opened.code());
     }
 
     // Not running and not startable as registered: (re)install from the application's own
     // driver file and try once more.
-    if (!Install(driverPath, serviceName))
-        return 0;
-    if (!StartService(serviceName))
-        return 0;
+    if (const Outcome<void> installed = Install(driverPath, serviceName); !installed.ok())
+        return installed;
+    if (const Outcome<void> started = StartService(serviceName); !started.ok())
+        return started;
     return OpenHandle(devicePath);
 }
 
-int CWdmDriver::OpenHandle(const std::wstring& devicePath) {
+Outcome<void> CWdmDriver::OpenHandle(const std::wstring& devicePath) {
     // Only one device is ever held: a handle from an earlier open is not leaked.
     if (m_hDevice != os::kInvalidHandle) {
         os_.devices.CloseHandle(m_hDevice);
@@ -53,34 +53,32 @@ int CWdmDriver::OpenHandle(const std::wstring& devicePath) {
     const os::Result<os::Handle> device = os_.devices.CreateFile(
         devicePath, os::kGenericRead | os::kGenericWrite, os::kFileShareRead | os::kFileShareWrite,
         os::kOpenExisting, os::kFileFlagOverlapped);
-    if (!device.ok() || device.value == os::kInvalidHandle) {
-        FormatText(m_strError, L"CreateFile() ERR#%08X", device.error);
-        return 0;
-    }
+    if (!device.ok() || device.value == os::kInvalidHandle)
+        return Fail(Format(L"CreateFile() ERR#%08X", device.error), device.error);
     m_hDevice = device.value;
-    return 1;
+    return {};
 }
 
-int CWdmDriver::StartService(const std::wstring& serviceName) {
+Outcome<void> CWdmDriver::StartService(const std::wstring& serviceName) {
     Progress(L"<<< StartService(\"%s\")\n", serviceName);
-    int result = 1;
+    Outcome<void> result;
 
     const os::Result<os::ScHandle> manager = os_.services.OpenSCManager(os::kScManagerAllAccess);
     if (!manager.ok()) {
-        FormatText(m_strError, L"OpenServiceControlManager ERR#%08X", manager.error);
         Progress(L">>> StartService.\n");
-        return 0;
+        return Fail(Format(L"OpenServiceControlManager ERR#%08X", manager.error), manager.error);
     }
 
     const os::Result<os::ScHandle> service =
         os_.services.OpenService(manager.value, serviceName, os::kServiceAllAccess);
     if (!service.ok()) {
-        FormatText(m_strError, L"Open Service ERR#%08X (%s)", service.error,
+        const std::wstring error =
+            Format(L"Open Service ERR#%08X (%s)", service.error,
                    ServiceErrorName(ServiceCall::kOpenService, service.error));
-        Progress(L"%s\n", m_strError);
+        Progress(L"%s\n", error);
         os_.services.CloseServiceHandle(manager.value);
         Progress(L">>> StartService.\n");
-        return 0;
+        return Fail(error, service.error);
     }
     Progress(L"OpenService() OK.\n");
 
@@ -94,10 +92,10 @@ int CWdmDriver::StartService(const std::wstring& serviceName) {
     if (!isRunning()) {
         const os::SystemError startError = os_.services.StartService(service.value);
         if (startError != os::error::kSuccess) {
-            FormatText(m_strError, L"StartService ERR#%08X (%s)", startError,
-                       ServiceErrorName(ServiceCall::kStartService, startError));
-            Progress(L"%s\n", m_strError);
-            result = 0;
+            result = Fail(Format(L"StartService ERR#%08X (%s)", startError,
+                                 ServiceErrorName(ServiceCall::kStartService, startError)),
+                          startError);
+            Progress(L"%s\n", result.error());
         } else {
             // The start was accepted; the driver loads in the background. Poll once a second.
             bool running = false;
@@ -105,10 +103,8 @@ int CWdmDriver::StartService(const std::wstring& serviceName) {
                 os_.clock.Sleep(kStartWaitPauseMs);
                 running = isRunning();
             }
-            if (!running) {
-                m_strError = L"StartService time out (> 10 sec).";
-                result = 0;
-            }
+            if (!running)
+                result = Fail(L"StartService time out (> 10 sec).");
         }
     }
 
@@ -118,26 +114,22 @@ int CWdmDriver::StartService(const std::wstring& serviceName) {
     return result;
 }
 
-int CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serviceName) {
+Outcome<void> CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serviceName) {
     Progress(L"<<< Install(\"%s\", \"%s\")\n", driverPath, serviceName);
 
     const os::Result<std::uint32_t> attributes = os_.files.FindFirstFileAttributes(driverPath);
-    if (!attributes.ok()) {
-        FormatText(m_strError, L"\"%s\" doesn't exist", driverPath);
-        return 0;
-    }
-    if ((attributes.value & os::kFileAttributeDirectory) != 0) {
-        FormatText(m_strError, L"\"%s\" is a directory", driverPath);
-        return 0;
-    }
+    if (!attributes.ok())
+        return Fail(Format(L"\"%s\" doesn't exist", driverPath), attributes.error);
+    if ((attributes.value & os::kFileAttributeDirectory) != 0)
+        return Fail(Format(L"\"%s\" is a directory", driverPath));
 
-    int result = 1;
+    Outcome<void> result;
     const os::Result<os::ScHandle> manager = os_.services.OpenSCManager(os::kScManagerAllAccess);
     if (!manager.ok()) {
-        m_strError = L"OpenSCManager() failed.";
-        Progress(L"%s\n", m_strError);
+        const std::wstring error = L"OpenSCManager() failed.";
+        Progress(L"%s\n", error);
         Progress(L">>> Install\n");
-        return 0;
+        return Fail(error, manager.error);
     }
 
     // The lock only keeps other installers out meanwhile; the create works without it.
@@ -177,10 +169,10 @@ int CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serv
             Progress(L"ChangeServiceConfig() ERR#%08X\n", changeError);
         }
     } else {
-        FormatText(m_strError, L"CreateService ERR#%08X [%s]", created.error,
-                   ServiceErrorName(ServiceCall::kCreateService, created.error));
-        Progress(L"%s\n", m_strError);
-        result = 0;
+        result = Fail(Format(L"CreateService ERR#%08X [%s]", created.error,
+                             ServiceErrorName(ServiceCall::kCreateService, created.error)),
+                      created.error);
+        Progress(L"%s\n", result.error());
     }
 
     if (lock.ok())

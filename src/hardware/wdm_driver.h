@@ -1,11 +1,12 @@
 #pragma once
 // The kernel driver behind a device: opens the device when the driver runs, starts the driver's
 // service when it is installed but stopped, and installs the service from the driver file when it
-// is missing. Keeps the one open device handle and the text of the last failure.
+// is missing. Keeps the one open device handle; each operation returns its failure's text.
 #include <atomic>
 #include <string>
 
 #include "base/format_text.h"
+#include "base/outcome.h"
 #include "os/os.h"
 
 namespace kelvra {
@@ -25,18 +26,17 @@ class CWdmDriver {
     CWdmDriver(const CWdmDriver&) = delete;
     CWdmDriver& operator=(const CWdmDriver&) = delete;
 
-    // 1 when m_hDevice holds an open device handle, else 0 with m_strError set.
-    int OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
-                   const std::wstring& driverPath);
-    // 1 when the service runs at the end, else 0 with m_strError set.
-    int StartService(const std::wstring& serviceName);
-    // 1 when the service was created or already existed (its image path then renewed as far as
-    // that succeeds), else 0 with m_strError set.
-    int Install(const std::wstring& driverPath, const std::wstring& serviceName);
-    // Opens the device into m_hDevice; 0 with m_strError set on failure.
-    int OpenHandle(const std::wstring& devicePath);
+    // A success when m_hDevice holds an open device handle; else the failure of the last step.
+    Outcome<void> OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
+                             const std::wstring& driverPath);
+    // A success when the service runs at the end.
+    Outcome<void> StartService(const std::wstring& serviceName);
+    // A success when the service was created or already existed (its image path then renewed as
+    // far as that succeeds).
+    Outcome<void> Install(const std::wstring& driverPath, const std::wstring& serviceName);
+    // Opens the device into m_hDevice.
+    Outcome<void> OpenHandle(const std::wstring& devicePath);
 
-    std::wstring m_strError;
     IProgressReceiver* m_pProgress = nullptr;
     // Opened on the main thread while the listener threads may already send requests: each of
     // them sees either no device or the open one.

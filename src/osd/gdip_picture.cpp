@@ -21,27 +21,25 @@ int Height(const os::WindowRect& rect) {
 CGdipPicture::CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui)
     : graphics_(graphics), ui_(ui) {}
 
-bool CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
+Outcome<void> CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
     m_pImage.reset();
     // A longer path cannot be handed on whole: a cut one could name another file.
-    if (path.size() >= kPathBuffer) {
-        m_strLastError = Format(L"LoadPictureFromFile(%s) ERR", path);
-        return false;
-    }
+    if (path.size() >= kPathBuffer)
+        return Fail(Format(L"LoadPictureFromFile(%s) ERR", path));
     os::Result<std::unique_ptr<os::IImage>> image = graphics_.LoadImage(path);
-    if (!image.ok() || image.value == nullptr) {
-        m_strLastError = Format(L"LoadPictureFromFile(%s) ERR", path);
-        return false;
-    }
+    if (!image.ok())
+        return Fail(Format(L"LoadPictureFromFile(%s) ERR", path), image.error);
+    if (image.value == nullptr)
+        return Fail(Format(L"LoadPictureFromFile(%s) ERR", path));
     // GDI+ reads the size from the file's header and decodes the pixels when they are first
     // drawn: a picture larger than any icon (a small file can declare a huge one) is taken as
     // one that could not be decoded, before its pixels take the memory.
     if (image.value->GetWidth() > kLargestPictureSide ||
         image.value->GetHeight() > kLargestPictureSide) {
-        return true;
+        return {};
     }
     m_pImage = std::move(image.value);
-    return true;
+    return {};
 }
 
 bool CGdipPicture::IsEmpty() const {

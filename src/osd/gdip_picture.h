@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "os/graphics.h"
 #include "os/user_interface.h"
 
@@ -35,8 +36,8 @@ class CGdipPicture {
     // Replaces the image with the file's. True also when the file cannot be opened or decoded,
     // or holds a picture larger than kLargestPictureSide (the picture is then empty); false only
     // when no image could be made at all, or when the path does not fit the 260-character buffer,
-    // with the reason in m_strLastError.
-    bool LoadPictureFromFile(std::wstring_view path);
+    // with the reason ("LoadPictureFromFile(<path>) ERR").
+    Outcome<void> LoadPictureFromFile(std::wstring_view path);
     // False, drawing nothing, when the picture is empty; false after a message box when GDI+
     // could not draw the image.
     bool Draw(os::IDeviceContext& dc, const os::WindowRect& target);
@@ -44,8 +45,6 @@ class CGdipPicture {
 
     // Shrinks rect to the aspect ratio cx : cy, centred.
     static int FitRect(os::WindowRect& rect, int cx, int cy);
-
-    std::wstring m_strLastError;
 
   private:
     os::IGraphics& graphics_;

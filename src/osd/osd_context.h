@@ -1,7 +1,7 @@
 #pragma once
 // What the two OSD windows share with the controller that owns them: the system, the layout
 // profile, the executable's directory (the icons lie there), the screen they are laid out for,
-// the [OSDUI] settings, where a failed creation says why, and the level window's brightness.
+// the [OSDUI] settings and the level window's brightness.
 #include <string>
 
 #include "os/os.h"
@@ -19,7 +19,6 @@ struct OsdContext {
     const std::wstring& g_strModuleDir;
     OsdScreen& screen;
     const OsdUiSettings& settings;
-    std::wstring& g_strOsdInitError;
     ILevelSources& levelSources;
 };
 

@@ -44,16 +44,15 @@ CSelectWnd::~CSelectWnd() {
         context_.os.windows.DestroyWindow(m_hWnd);
 }
 
-bool CSelectWnd::CreateSelectWnd() {
+Outcome<void> CSelectWnd::CreateSelectWnd() {
     LayoutSelectWnd(*this, false);
     const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
         kKind, m_layout,
         [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
-    if (!created.ok() || created.value == 0) {
-        context_.g_strOsdInitError = L"Create SelectWnd ERR";
-        return false;
-    }
+    if (!created.ok() || created.value == 0)
+        return Fail(L"Create SelectWnd ERR",
+                    created.ok() ? std::nullopt : std::optional(created.error));
     m_hWnd = created.value;
     context_.os.windows.SetLayeredWindowAttributes(m_hWnd, kCreationAlpha);
 
@@ -61,12 +60,11 @@ bool CSelectWnd::CreateSelectWnd() {
         {&m_picScreenOff, L"screen_off.PNG"}, {&m_picUp, L"Up.PNG"}, {&m_picDown, L"Down.PNG"}};
     for (const auto& [picture, file] : pictures) {
         const std::wstring path = context_.g_strModuleDir + file;
-        if (!picture->LoadPictureFromFile(path)) {
-            context_.g_strOsdInitError = Format(L"LoadPic(%s) ERR", path);
-            return false;
-        }
+        const Outcome<void> loaded = picture->LoadPictureFromFile(path);
+        if (!loaded.ok())
+            return Fail(Format(L"LoadPic(%s) ERR", path), loaded.code());
     }
-    return true;
+    return {};
 }
 
 int CSelectWnd::SelectWnd_ShowUpDnIcons() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/outcome.h"
 #include "os/graphics.h"
 #include "osd/gdip_picture.h"
 #include "osd/osd_context.h"
@@ -32,9 +33,9 @@ class CSelectWnd {
     CSelectWnd(const CSelectWnd&) = delete;
     CSelectWnd& operator=(const CSelectWnd&) = delete;
 
-    // Lays the window out, creates it (alpha 10) and loads its icons. False with
-    // g_strOsdInitError set when the window or a picture cannot be made.
-    bool CreateSelectWnd();
+    // Lays the window out, creates it (alpha 10) and loads its icons. Fails with "Create
+    // SelectWnd ERR" or "LoadPic(<path>) ERR" when the window or a picture cannot be made.
+    Outcome<void> CreateSelectWnd();
     // Has the cells of buttons 1 and 2 drawn afresh.
     int SelectWnd_ShowUpDnIcons();
     // The pressed look of button 1 or 2: highlighted at once, cleared by a worker thread after

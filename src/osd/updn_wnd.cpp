@@ -20,6 +20,8 @@ constexpr std::uint32_t kRedrawNow = os::kRdwInvalidate | os::kRdwErase | os::kR
 constexpr int kLevelFontPoints = 16;
 constexpr int kPointsPerInch = 72;
 constexpr const wchar_t* kBrightnessQuery = L"SELECT * FROM WmiMonitorBrightnessEvent";
+// Whatever part of the window could not be made, the OSD's start reports it under this text.
+constexpr const wchar_t* kCreateError = L"Create UpDn ERR";
 
 // a * b / c rounded to the nearest integer, halves away from zero; -1 when c is 0.
 int MulDiv(int a, int b, int c) {
@@ -56,21 +58,23 @@ CUpDnWnd::~CUpDnWnd() {
     context_.os.windows.DestroyWindow(m_hWnd);
 }
 
-bool CUpDnWnd::CreateUpDnWnd() {
+Outcome<void> CUpDnWnd::CreateUpDnWnd() {
     LayoutUpDnWnd(*this, false);
     const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
         kKind, m_layout,
         [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
     if (!created.ok() || created.value == 0)
-        return false;
+        return Fail(kCreateError, created.ok() ? std::nullopt : std::optional(created.error));
     m_hWnd = created.value;
     context_.os.windows.SetLayeredWindowAttributes(m_hWnd, kCreationAlpha);
-    if (!m_picBrightness.LoadPictureFromFile(context_.g_strModuleDir + L"Brightness.PNG"))
-        return false;
+    const Outcome<void> loaded =
+        m_picBrightness.LoadPictureFromFile(context_.g_strModuleDir + L"Brightness.PNG");
+    if (!loaded.ok())
+        return Fail(kCreateError, loaded.code());
     MakeFont();
     StartListener();
-    return true;
+    return {};
 }
 
 void CUpDnWnd::MakeFont() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/outcome.h"
 #include "os/graphics.h"
 #include "osd/gdip_picture.h"
 #include "osd/level_sources.h"
@@ -34,9 +35,9 @@ class CUpDnWnd {
     CUpDnWnd& operator=(const CUpDnWnd&) = delete;
 
     // Lays the window out, creates it (alpha 255), loads its icon, makes its font and starts
-    // its listener. False when the window or the picture cannot be made; a listener that cannot
-    // start is only traced.
-    bool CreateUpDnWnd();
+    // its listener. Fails with "Create UpDn ERR" when the window or the picture cannot be made;
+    // a listener that cannot start is only traced.
+    Outcome<void> CreateUpDnWnd();
     int UpDnWnd_SetMode(int mode);
     // Steps the held level by `step`, sets it and returns the new level; 0 re-applies it.
     int UpDnWnd_StepBrightness(int step);

@@ -98,19 +98,18 @@ void CAudioVolumeNotify::SetVolumeScale(float scalar) {
         FormatText(m_strLastError, L"SetMasterVolumeLevelScalar() ERROR, hr=0x%08X", hr);
 }
 
-bool CAudioVolumeNotify::GetVolumeScale(float& scalar) {
+Outcome<float> CAudioVolumeNotify::GetVolumeScale() {
     const os::CriticalSectionLock hold(*lock_);
     if (!m_pEndpointVolume) {
         m_strLastError = kNotInitialized;
-        return false;
+        return Fail(m_strLastError);
     }
     const auto level = m_pEndpointVolume->GetMasterVolumeLevelScalar();
     if (level.hr < 0) {
         FormatText(m_strLastError, L"GetMasterVolumeLevelScalar() ERROR, hr=0x%08X", level.hr);
-        return false;
+        return Fail(m_strLastError, static_cast<std::uint32_t>(level.hr));
     }
-    scalar = level.value;
-    return true;
+    return level.value;
 }
 
 }  // namespace kelvra

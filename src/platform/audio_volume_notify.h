@@ -1,13 +1,15 @@
 #pragma once
 // The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
-// change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Failures are only recorded
-// as a text, read with GetLastErrorText; nothing here traces. The caller's thread must have
+// change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Every failure is recorded as
+// the last-error text, read with GetLastErrorText (a read also returns its own); nothing here
+// traces. The caller's thread must have
 // joined COM. Each call holds the object's own lock: the dialog thread sets the object up while
 // a button's WMI callback may already use it on another thread. Its users serialise the volume
 // set (unregister, set, register again) themselves.
 #include <memory>
 #include <string>
 
+#include "base/outcome.h"
 #include "os/os.h"
 #include "platform/audio_endpoint_volume_callback.h"
 
@@ -31,7 +33,8 @@ class CAudioVolumeNotify {
     void UnregisterChangeNotify();
     // The outcome is only recorded in the last-error text.
     void SetVolumeScale(float scalar);
-    bool GetVolumeScale(float& scalar);
+    // The master volume, or the failure's text (also recorded as the last error).
+    Outcome<float> GetVolumeScale();
     std::wstring GetLastErrorText() const;
 
     std::wstring m_strLastError;

@@ -9,6 +9,7 @@
 #include "app/ini_file.h"
 #include "app/settings_readers.h"
 #include "base/format_text.h"
+#include "base/outcome.h"
 #include "ec-emulator/emulator_protocol.h"
 #include "hardware/embedded_controller.h"
 #include "hardware/io_driver.h"
@@ -59,11 +60,9 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
     // driver on AMD ones (whose device then takes the port requests).
     IoDriver io(toolOs);
     io.DetectCpuVendor();
-    std::wstring errorText;
-    const int opened =
-        io.g_bIntelCpu != 0 ? io.InitIoDriver(errorText) : io.InitMemMapDriver(errorText);
-    if (opened == 0)
-        return Fail(console, errorText);
+    const Outcome<void> opened = io.g_bIntelCpu != 0 ? io.InitIoDriver() : io.InitMemMapDriver();
+    if (!opened.ok())
+        return Fail(console, opened.error());
 
     EcSettings settings = ReadEcSettings(CIniFile(toolOs.process, toolOs.profile));
     if (request.handshake)

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/firmware_buttons.h"
+#include "base/outcome.h"
 #include "base/utf8.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/instance_probe.h"
@@ -347,11 +348,10 @@ void ProbeAudio(const CommandCall& call) {
             audio.SetVolumeScale(*scalar);
             answer = "SetVolumeScale(" + FormatScalar(*scalar) + ")";
         } else {
-            float volume = 0.0f;
-            const bool read = audio.GetVolumeScale(volume);
-            answer = "GetVolumeScale() returned " + std::to_string(read ? 1 : 0);
-            if (read)
-                answer += ", volume " + FormatScalar(volume);
+            const Outcome<float> read = audio.GetVolumeScale();
+            answer = "GetVolumeScale() returned " + std::to_string(read.ok() ? 1 : 0);
+            if (read.ok())
+                answer += ", volume " + FormatScalar(read.value());
         }
         answer = WithLastError(answer, audio.GetLastErrorText());
     });
