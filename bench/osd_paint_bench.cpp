@@ -60,14 +60,14 @@ class ShownOsd {
         process =
             &machine.StartProcess({kDirectory + L"Kelvra.exe", L"", 1, false}, [this](os::Os& os) {
                 OsdContext context{os, profile, kDirectory, screen, settings, levels};
-                select = std::make_unique<CSelectWnd>(context);
-                upDn = std::make_unique<CUpDnWnd>(context);
-                if (!select->CreateSelectWnd().ok() || !upDn->CreateUpDnWnd().ok())
+                select = std::make_unique<OsdSelectionWindow>(context);
+                upDn = std::make_unique<OsdLevelWindow>(context);
+                if (!select->CreateSelectionWindow().ok() || !upDn->CreateLevelWindow().ok())
                     return 1u;
-                LayoutSelectWnd(*select, true);
-                LayoutUpDnWnd(*upDn, true);
-                upDn->UpDnWnd_SetMode(UPDN_MODE_BRIGHTNESS);
-                for (os::WindowHandle window : {select->m_hWnd, upDn->m_hWnd}) {
+                LayoutSelectionWindow(*select, true);
+                LayoutLevelWindow(*upDn, true);
+                upDn->SetLevelMode(kLevelModeBrightness);
+                for (os::WindowHandle window : {select->windowHandle, upDn->windowHandle}) {
                     os.windows.SetLayeredWindowAttributes(window, 191);
                     os.windows.ShowWindow(window, true);
                 }
@@ -96,8 +96,8 @@ class ShownOsd {
     OsdUiSettings settings;
     SteadyLevel levels;
     sim::SimProcess* process = nullptr;
-    std::unique_ptr<CSelectWnd> select;
-    std::unique_ptr<CUpDnWnd> upDn;
+    std::unique_ptr<OsdSelectionWindow> select;
+    std::unique_ptr<OsdLevelWindow> upDn;
 };
 
 void BM_PaintSelectionWindow(benchmark::State& state) {
@@ -107,7 +107,7 @@ void BM_PaintSelectionWindow(benchmark::State& state) {
         return;
     }
     for (auto _ : state)
-        osd.Repaint(osd.select->m_hWnd);
+        osd.Repaint(osd.select->windowHandle);
 }
 BENCHMARK(BM_PaintSelectionWindow)->Unit(benchmark::kMicrosecond);
 
@@ -118,7 +118,7 @@ void BM_PaintLevelWindow(benchmark::State& state) {
         return;
     }
     for (auto _ : state)
-        osd.Repaint(osd.upDn->m_hWnd);
+        osd.Repaint(osd.upDn->windowHandle);
 }
 BENCHMARK(BM_PaintLevelWindow)->Unit(benchmark::kMicrosecond);
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-using kelvra::CEventSink;
+using kelvra::EventSink;
 using kelvra::sim::MachineOptions;
 using kelvra::sim::VirtualMachine;
 
@@ -32,18 +32,18 @@ void StartFiveListeners(benchmark::State& state, bool realtime) {
     machine.RunUntilIdle();
     machine.wmiService().SetSubscriptionDelay(static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
-        std::vector<CEventSink*> sinks;
+        std::vector<EventSink*> sinks;
         for (int i = 0; i < 5; ++i) {
-            sinks.push_back(new CEventSink(process.os()));
+            sinks.push_back(new EventSink(process.os()));
             sinks.back()->AddRef();
-            if (kelvra::ListenToWmiEvent_Start(L"SELECT * FROM KRO_AcpiEvent_Btn3", sinks.back(), 0,
-                                               nullptr) != 1) {
+            if (kelvra::StartWmiEventListener(L"SELECT * FROM KRO_AcpiEvent_Btn3", sinks.back(), 0,
+                                              nullptr) != 1) {
                 state.SkipWithError("a listener did not start");
             }
         }
         state.PauseTiming();
-        for (CEventSink* sink : sinks) {
-            kelvra::ListenToWmiEvent_Stop(sink);
+        for (EventSink* sink : sinks) {
+            kelvra::StopWmiEventListener(sink);
             sink->Release();
         }
         state.ResumeTiming();

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DecodingGraphics graphics(png);
     kelvra::sim::SimUserInterface ui;
-    kelvra::CGdipPicture picture(graphics, ui);
+    kelvra::GdipPicture picture(graphics, ui);
     Require(picture.LoadPictureFromFile(kIconPath).ok(), "an image object could not be made");
 
     kelvra::sim::FaultInjector faults;

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelvra::sim::FaultInjector faults;
     kelvra::sim::SimProfile profile(files, faults);
     ToolsProcess process;
-    const kelvra::CIniFile ini(process, profile);
-    files.WriteFile(ini.m_strPath, std::vector<std::uint8_t>(data, data + size));
+    const kelvra::IniFile ini(process, profile);
+    files.WriteFile(ini.iniPath, std::vector<std::uint8_t>(data, data + size));
 
     const kelvra::SettingsFileSource settings(ini);
     settings.ReadOsdUi();

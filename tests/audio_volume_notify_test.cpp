@@ -16,7 +16,7 @@ class AudioVolumeNotifyTest : public test::PlatformPanelTest {
   protected:
     sim::VirtualAudioEndpoint& endpoint() { return machine_.audioEndpoint(); }
 
-    CAudioVolumeNotify notify_{os()};
+    AudioVolumeNotify notify_{os()};
 };
 
 struct InitFailure {
@@ -39,11 +39,11 @@ TEST_F(AudioVolumeNotifyTest, InitRecordsTheFailingStep) {
         FailNext(failure.step, failure.hr);
         EXPECT_FALSE(notify_.Init());
         EXPECT_EQ(notify_.GetLastErrorText(), failure.text);
-        EXPECT_FALSE(notify_.m_pEndpointVolume);
+        EXPECT_FALSE(notify_.endpointVolume);
     }
     EXPECT_EQ(TakeTrace(), L"") << "nothing is traced";
     EXPECT_TRUE(notify_.Init());
-    EXPECT_TRUE(notify_.m_pEndpointVolume);
+    EXPECT_TRUE(notify_.endpointVolume);
 }
 
 TEST_F(AudioVolumeNotifyTest, AThreadOutsideComCannotOpenTheEndpoint) {
@@ -65,7 +65,7 @@ TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized)
         },
     };
     for (const auto& operation : operations) {
-        notify_.m_strLastError = L"earlier";
+        notify_.lastErrorText = L"earlier";
         operation();
         EXPECT_EQ(notify_.GetLastErrorText(), L"Not been initialized");
         EXPECT_EQ(notify_.GetLastErrorText().size(), 20u);
@@ -78,7 +78,7 @@ TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized)
 TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwnContext) {
     ASSERT_TRUE(notify_.Init());
     ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
-    EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
+    EXPECT_EQ(notify_.volumeCallback.ownerNotify.load(), &notify_);
 
     endpoint().SetVolumeByOtherProgram(0.75f);
     Settle();
@@ -94,7 +94,7 @@ TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwn
     EXPECT_EQ(endpoint().volume(), 0.5f);
 
     // A change made with the registration's own context is not.
-    const os::Guid own = notify_.m_callback.m_guidContext;
+    const os::Guid own = notify_.volumeCallback.ownEventContext;
     endpoint().SetVolume(0.25f, &own);
     Settle();
     EXPECT_EQ(received_.size(), 2u);
@@ -102,7 +102,7 @@ TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwn
     // A new registration has a new context; the old one no longer matches.
     notify_.UnregisterChangeNotify();
     ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
-    EXPECT_NE(notify_.m_callback.m_guidContext, own);
+    EXPECT_NE(notify_.volumeCallback.ownEventContext, own);
     endpoint().SetVolume(0.3f, &own);
     Settle();
     EXPECT_EQ(received_.size(), 3u);
@@ -113,11 +113,11 @@ TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCalls
     std::vector<os::Guid> contexts;
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
-        contexts.push_back(notify_.m_callback.m_guidContext);
+        contexts.push_back(notify_.volumeCallback.ownEventContext);
         notify_.UnregisterChangeNotify();
         notify_.UnregisterChangeNotify();
-        EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), 0u);
-        EXPECT_EQ(notify_.m_callback.m_pOwner.load(), nullptr);
+        EXPECT_EQ(notify_.volumeCallback.targetWindow.load(), 0u);
+        EXPECT_EQ(notify_.volumeCallback.ownerNotify.load(), nullptr);
     }
     EXPECT_EQ(endpoint().registerCalls(), 3u);
     EXPECT_EQ(endpoint().unregisterCalls(), 3u);
@@ -125,7 +125,7 @@ TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCalls
     EXPECT_NE(contexts[0], contexts[1]);
     EXPECT_NE(contexts[1], contexts[2]);
     // The endpoint's references are all given back; the first one is never.
-    EXPECT_EQ(notify_.m_callback.m_cRef.load(), 1);
+    EXPECT_EQ(notify_.volumeCallback.callbackRefCount.load(), 1);
 
     endpoint().SetVolumeByOtherProgram(0.9f);
     Settle();
@@ -148,8 +148,8 @@ struct NotificationCase {
 };
 
 TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
-    notify_.m_callback.m_hWndTarget = window_;
-    notify_.m_callback.m_guidContext = os::Guid{0xC0FFEE, 1, 2, {}};
+    notify_.volumeCallback.targetWindow = window_;
+    notify_.volumeCallback.ownEventContext = os::Guid{0xC0FFEE, 1, 2, {}};
     const NotificationCase cases[] = {
         {0.999f, true, 99 | 0x10000}, {1.0f, false, 100},
         {0.0f, true, 0x10000},        {0.0f, false, 0},
@@ -158,23 +158,23 @@ TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
     for (const NotificationCase& c : cases) {
         received_.clear();
         const os::AudioVolumeNotification data{os::kGuidNull, c.muted, c.volume, {}};
-        EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
+        EXPECT_EQ(notify_.volumeCallback.OnNotify(&data), os::hresult::kOk);
         Settle();
         ASSERT_EQ(received_.size(), 1u) << c.volume;
         EXPECT_EQ(received_[0].wParam, c.wParam) << c.volume << " " << c.muted;
     }
     received_.clear();
-    EXPECT_EQ(notify_.m_callback.OnNotify(nullptr), os::hresult::kInvalidArg);
-    notify_.m_callback.m_hWndTarget = 0;
+    EXPECT_EQ(notify_.volumeCallback.OnNotify(nullptr), os::hresult::kInvalidArg);
+    notify_.volumeCallback.targetWindow = 0;
     const os::AudioVolumeNotification data{os::kGuidNull, false, 0.5f, {}};
-    EXPECT_EQ(notify_.m_callback.OnNotify(&data), os::hresult::kOk);
+    EXPECT_EQ(notify_.volumeCallback.OnNotify(&data), os::hresult::kOk);
     Settle();
     EXPECT_TRUE(received_.empty()) << "no window, no post";
 }
 
 TEST_F(AudioVolumeNotifyTest, CallbackInterfacesAndReferences) {
-    CAudioEndpointVolumeCallback& callback = notify_.m_callback;
-    EXPECT_EQ(callback.m_cRef.load(), 1);
+    AudioEndpointVolumeCallback& callback = notify_.volumeCallback;
+    EXPECT_EQ(callback.callbackRefCount.load(), 1);
     void* out = nullptr;
     EXPECT_EQ(callback.QueryInterface(os::kIidIAudioEndpointVolumeCallback, &out),
               os::hresult::kOk);
@@ -182,7 +182,7 @@ TEST_F(AudioVolumeNotifyTest, CallbackInterfacesAndReferences) {
     EXPECT_EQ(callback.QueryInterface(os::kIidIUnknown, &out), os::hresult::kOk);
     EXPECT_EQ(callback.QueryInterface(os::kIidIWbemObjectSink, &out), os::hresult::kNoInterface);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(callback.m_cRef.load(), 3);
+    EXPECT_EQ(callback.callbackRefCount.load(), 3);
     EXPECT_EQ(callback.Release(), 2u);
     EXPECT_EQ(callback.AddRef(), 3u);
     EXPECT_EQ(callback.Release(), 2u);
@@ -192,23 +192,23 @@ TEST_F(AudioVolumeNotifyTest, CallbackInterfacesAndReferences) {
 struct StepFailure {
     const char* step;
     const wchar_t* text;
-    std::function<bool(CAudioVolumeNotify&)> operation;  // false when it reports a failure
+    std::function<bool(AudioVolumeNotify&)> operation;  // false when it reports a failure
 };
 
 TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
     ASSERT_TRUE(notify_.Init());
     constexpr os::HResult kHr = static_cast<os::HResult>(0x88890004);
-    auto registers = [this](CAudioVolumeNotify& n) { return n.RegisterChangeNotify(window_); };
+    auto registers = [this](AudioVolumeNotify& n) { return n.RegisterChangeNotify(window_); };
     const StepFailure failures[] = {
         {sim::kCoCreateGuidStep, L"CoCreateGuid ERROR, hr=0x88890004", registers},
         {step::kRegister, L"RegisterControlChangeNotify ERROR, hr=0x88890004", registers},
         {step::kSetVolume, L"SetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
-         [](CAudioVolumeNotify& n) {
+         [](AudioVolumeNotify& n) {
              n.SetVolumeScale(0.25f);
              return false;
          }},
         {step::kGetVolume, L"GetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
-         [](CAudioVolumeNotify& n) {
+         [](AudioVolumeNotify& n) {
              const Outcome<float> read = n.GetVolumeScale();
              // The read's own text is the one it records.
              EXPECT_EQ(read.error(), read.ok() ? L"" : n.GetLastErrorText());
@@ -217,7 +217,7 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
     };
     for (const StepFailure& failure : failures) {
         SCOPED_TRACE(failure.step);
-        notify_.m_strLastError.clear();
+        notify_.lastErrorText.clear();
         FailNext(failure.step, kHr);
         EXPECT_FALSE(failure.operation(notify_));
         EXPECT_EQ(notify_.GetLastErrorText(), failure.text);
@@ -231,8 +231,8 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
     // A failed registration leaves the target and the owner set.
     FailNext(step::kRegister, kHr);
     EXPECT_FALSE(notify_.RegisterChangeNotify(window_));
-    EXPECT_EQ(notify_.m_callback.m_hWndTarget.load(), window_);
-    EXPECT_EQ(notify_.m_callback.m_pOwner.load(), &notify_);
+    EXPECT_EQ(notify_.volumeCallback.targetWindow.load(), window_);
+    EXPECT_EQ(notify_.volumeCallback.ownerNotify.load(), &notify_);
 }
 
 TEST_F(AudioVolumeNotifyTest, GetAndSetTheMasterVolume) {

@@ -32,9 +32,9 @@ TEST_F(ControllerPanel, InitialisesInOrderAndTracesEveryStep) {
     ASSERT_NE(ControllerOf(0), nullptr);
     for (const wchar_t* label :
          {L"KelvraBtn3", L"KelvraWmiBri", L"KelvraBtn4", L"KelvraBtn2", L"KelvraBtn1"}) {
-        const CEventSink* sink = ControllerOf(0)->listeners().SinkOf(label);
+        const EventSink* sink = ControllerOf(0)->listeners().SinkOf(label);
         ASSERT_NE(sink, nullptr) << label;
-        EXPECT_EQ(sink->m_nStatus.load(), -1) << label;
+        EXPECT_EQ(sink->listenerStatus.load(), -1) << label;
     }
     // The five listeners of the dialog, and the level window's own.
     EXPECT_EQ(machine.wmiService().ActiveSubscriptionCount(), 6u);

@@ -33,7 +33,7 @@ class CreatedServicesTest : public test::SimPanelTest {
     // Kelvra opening its port driver, as the dialog's initialisation does.
     Outcome<void> OpenPortDriver() {
         sim::SimProcess& process = test::StartAppProcess(machine, true);
-        CWdmDriver driver(process.os());
+        WdmDriver driver(process.os());
         return driver.OpenDevice(kPortService, L"\\\\.\\ZTRKRwa", kDriverPath);
     }
 

@@ -18,7 +18,7 @@ class DriverPanelFixture : public ::testing::Test {
 
     // Opens the 64-bit Windows driver's port device (Intel) or memory device (AMD).
     void OpenDriver(bool intelCpu = true) {
-        io_.g_bIntelCpu = intelCpu ? 1 : 0;
+        io_.cpuIsIntel = intelCpu ? 1 : 0;
         const Outcome<void> opened = intelCpu ? io_.InitIoDriver() : io_.InitMemMapDriver();
         ASSERT_TRUE(opened.ok()) << opened.error();
     }

@@ -18,7 +18,7 @@ class EcHandshakeTest : public DriverPanelFixture {
   protected:
     void SetUp() override {
         OpenDriver();
-        settings_.g_ECHandshake = 1;
+        settings_.ecHandshake = 1;
         machine_.ioSpace().TakeLog();
         machine_.debugOutput().ClearCaptured();
         startMs_ = machine_.scheduler().NowMs();
@@ -108,10 +108,10 @@ class EcHandshakeTimeout : public EcHandshakeTest, public ::testing::WithParamIn
 
 TEST_P(EcHandshakeTimeout, FailsTheReadWithTheStepThePortAndTheLastStatus) {
     const Timeout& c = GetParam();
-    settings_.g_ECHandshakeTimeoutMs = c.timeoutMs;
+    settings_.ecHandshakeTimeoutMs = c.timeoutMs;
     machine_.embeddedController().SetBusyMicroseconds(c.busyUs);
     machine_.embeddedController().Install(
-        {kCommandPort, kDataPort, c.firmwareReadCommand, settings_.g_ECWriteCmd});
+        {kCommandPort, kDataPort, c.firmwareReadCommand, settings_.ecWriteCmd});
     machine_.embeddedController().SetRegister(0x20, 0x9B);
     std::uint8_t value = 0xEE;
     EXPECT_EQ(ec_.ReadECByteViaIndex(0x20, value), 0);

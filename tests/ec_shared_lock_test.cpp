@@ -21,7 +21,7 @@ class EcSharedLockTest : public DriverPanelFixture {
   protected:
     void SetUp() override {
         OpenDriver();
-        settings_.g_ECSharedLock = 1;
+        settings_.ecSharedLock = 1;
         ecLock_ = os().sync.CreateCriticalSection();
         machine_.embeddedController().SetRegister(0x20, 0x9B);
         machine_.ioSpace().TakeLog();
@@ -106,7 +106,7 @@ TEST_F(EcSharedLockTest, AGroupWaitsForTheOtherUserThenHoldsTheMutexUntilItEnds)
 
 TEST_F(EcSharedLockTest, ATimeoutFailsEveryOperationOfTheGroupWithoutTouchingThePorts) {
     OtherUserHolds(1000);
-    settings_.g_ECSharedLockTimeoutMs = 70;
+    settings_.ecSharedLockTimeoutMs = 70;
     const std::uint64_t startMs = machine_.scheduler().NowMs();
     {
         EcTransactionGroup group(ec_, *ecLock_);
@@ -138,7 +138,7 @@ TEST_F(EcSharedLockTest, AnAbandonedMutexIsTaken) {
 }
 
 TEST_F(EcSharedLockTest, WithTheKeyOffTheMutexIsNeverOpened) {
-    settings_.g_ECSharedLock = 0;
+    settings_.ecSharedLock = 0;
     OtherUserHolds(std::nullopt);
     std::uint8_t value = 0;
     EXPECT_EQ(ReadInGroup(value), 1);
@@ -171,13 +171,13 @@ class EcContentionSoak : public EcSharedLockTest {
 };
 
 TEST_F(EcContentionSoak, HandshakeAndSharedLockReadNoWrongByte) {
-    settings_.g_ECHandshake = 1;
+    settings_.ecHandshake = 1;
     EXPECT_EQ(WrongReads(), 0);
     EXPECT_EQ(Trace(), L"");
 }
 
 TEST_F(EcContentionSoak, FixedPausesWithoutTheSharedLockCanReadAWrongByte) {
-    settings_.g_ECSharedLock = 0;
+    settings_.ecSharedLock = 0;
     EXPECT_GT(WrongReads(), 0);
 }
 

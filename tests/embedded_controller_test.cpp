@@ -203,9 +203,9 @@ class EmbeddedControllerPorts : public EmbeddedControllerTest,
 
 TEST_P(EmbeddedControllerPorts, ReadAndWriteUseThePortsOfTheSettings) {
     const PortLayout& layout = GetParam();
-    settings_.g_ECPortBase = layout.base;
-    settings_.g_ECOpMenuIndex = layout.commandIndex;
-    settings_.g_ECActionIndex = layout.dataIndex;
+    settings_.ecPortBase = layout.base;
+    settings_.ecOpMenuIndex = layout.commandIndex;
+    settings_.ecActionIndex = layout.dataIndex;
     sim::EcFirmware firmware = sim::kShippedEcFirmware;
     firmware.commandPort = layout.commandPort;
     firmware.dataPort = layout.dataPort;

@@ -25,15 +25,15 @@ class EventSinkTest : public test::PlatformPanelTest {
         return events;
     }
 
-    CEventSink* sink_ = new CEventSink(os());
+    EventSink* sink_ = new EventSink(os());
 };
 
 TEST_F(EventSinkTest, ReferenceCountAndInterfaces) {
     // A token held by the callback shows when the sink is destroyed.
     auto token = std::make_shared<int>(0);
-    auto* sink = new CEventSink(os());
-    sink->m_pfnCallback = [token](os::IWmiObject*, CEventSink*) { return 0; };
-    EXPECT_EQ(sink->m_lRef.load(), 0);
+    auto* sink = new EventSink(os());
+    sink->eventCallback = [token](os::IWmiObject*, EventSink*) { return 0; };
+    EXPECT_EQ(sink->refCount.load(), 0);
     EXPECT_EQ(sink->AddRef(), 1u);
 
     void* unknown = nullptr;
@@ -46,7 +46,7 @@ TEST_F(EventSinkTest, ReferenceCountAndInterfaces) {
     EXPECT_EQ(sink->QueryInterface(os::kIidIAudioEndpointVolumeCallback, &other),
               os::hresult::kNoInterface);
     EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(sink->m_lRef.load(), 3);
+    EXPECT_EQ(sink->refCount.load(), 3);
 
     EXPECT_EQ(sink->Release(), 2u);
     EXPECT_EQ(sink->Release(), 1u);
@@ -75,16 +75,16 @@ TEST_F(EventSinkTest, CallbackBeforeWindowBeforeDrop) {
         SCOPED_TRACE(c.name);
         received_.clear();
         std::vector<os::IWmiObject*> called;
-        std::vector<CEventSink*> calledWith;
-        sink_->m_pfnCallback = nullptr;
+        std::vector<EventSink*> calledWith;
+        sink_->eventCallback = nullptr;
         if (c.callback) {
-            sink_->m_pfnCallback = [&](os::IWmiObject* event, CEventSink* sink) {
+            sink_->eventCallback = [&](os::IWmiObject* event, EventSink* sink) {
                 called.push_back(event);
                 calledWith.push_back(sink);
                 return 7;
             };
         }
-        sink_->m_hNotifyWnd = c.window ? window_ : 0;
+        sink_->notifyWindow = c.window ? window_ : 0;
         auto events = MakeEvents();
         std::vector<os::IWmiObject*> batch;
         for (auto& event : events)
@@ -110,8 +110,8 @@ TEST_F(EventSinkTest, CallbackBeforeWindowBeforeDrop) {
 
 TEST_F(EventSinkTest, SetStatusDoesNothing) {
     int calls = 0;
-    sink_->m_pfnCallback = [&](os::IWmiObject*, CEventSink*) { return ++calls; };
-    sink_->m_hNotifyWnd = window_;
+    sink_->eventCallback = [&](os::IWmiObject*, EventSink*) { return ++calls; };
+    sink_->notifyWindow = window_;
     EXPECT_EQ(sink_->SetStatus(0, os::hresult::kWbemFailed, L"", nullptr),
               os::hresult::kWbemNoError);
     Settle();

@@ -99,7 +99,7 @@ struct CountedText {
 };
 
 struct TracedObject {
-    std::uint32_t m_bTraceErrors = 0;
+    std::uint32_t traceSwitch = 0;
 };
 
 TEST(Trace, IfOnFormatsNothingWhileSwitchIsOff) {
@@ -110,7 +110,7 @@ TEST(Trace, IfOnFormatsNothingWhileSwitchIsOff) {
     EXPECT_TRUE(output.calls.empty());
     EXPECT_EQ(reads, 0);
 
-    object.m_bTraceErrors = 1;
+    object.traceSwitch = 1;
     TraceIfOn(object, output, L"GetBrightness: %s\n", CountedText{&reads});
     ASSERT_EQ(output.calls.size(), 1u);
     EXPECT_EQ(output.calls[0], L"GetBrightness: text\n");

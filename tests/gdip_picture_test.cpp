@@ -28,7 +28,7 @@ class FitRectTest : public ::testing::TestWithParam<FitCase> {};
 TEST_P(FitRectTest, ShrinksToTheImageAspectCentred) {
     const FitCase& c = GetParam();
     os::WindowRect rect = c.rect;
-    EXPECT_EQ(CGdipPicture::FitRect(rect, c.cx, c.cy), c.result);
+    EXPECT_EQ(GdipPicture::FitRect(rect, c.cx, c.cy), c.result);
     EXPECT_EQ(test::RectText(rect), test::RectText(c.fitted));
 }
 
@@ -65,7 +65,7 @@ class PictureDrawTest : public ::testing::TestWithParam<DrawCase> {
 TEST_P(PictureDrawTest, DrawsTheImageAndFillsTheUncoveredBands) {
     const DrawCase& c = GetParam();
     graphics.files[L"C:\\icon.PNG"] = {c.width, c.height};
-    CGdipPicture picture(graphics, ui);
+    GdipPicture picture(graphics, ui);
     ASSERT_TRUE(picture.LoadPictureFromFile(L"C:\\icon.PNG").ok());
     EXPECT_TRUE(picture.Draw(dc, c.target));
     EXPECT_EQ(log, c.calls);
@@ -129,7 +129,7 @@ class PictureTest : public ::testing::Test {
     sim::SimUserInterface ui;
     std::vector<std::string> log;
     RecordingDeviceContext dc{log};
-    CGdipPicture picture{graphics, ui};
+    GdipPicture picture{graphics, ui};
 };
 
 TEST_F(PictureTest, NewPictureIsEmptyAndDrawsNothing) {

@@ -58,9 +58,9 @@ TEST_F(GpioPollerTest, IntelReadsThePortAndAmdThePhysicalByte) {
 
 TEST_F(GpioPollerTest, OtherAddressMaskAndDownValueFromTheSettings) {
     OpenDriver();
-    settings_.g_Btn1GpioAddr = 0x600;
-    settings_.g_Btn1AndMask = 0x03;
-    settings_.g_Btn1DownValue = 0x02;
+    settings_.btn1GpioAddr = 0x600;
+    settings_.btn1AndMask = 0x03;
+    settings_.btn1DownValue = 0x02;
     GpioPoller poller{os(), io_, settings_};
     SetLevel(0x00);
     for (auto [level, down] : {std::pair{0x02, 1}, {0x06, 1}, {0x03, 0}, {0x00, 0}}) {
@@ -74,7 +74,7 @@ TEST_F(GpioPollerTest, AFailedReadCountsAsUp) {
     SetLevel(0x00);
     machine_.physicalMemory().SetByte(kGpioAddr, 0x00);
     for (bool intel : {true, false}) {
-        io_.g_bIntelCpu = intel ? 1 : 0;
+        io_.cpuIsIntel = intel ? 1 : 0;
         EXPECT_EQ(poller_.IsBtn1GpioDown(), 0) << "no driver open, intel " << intel;
     }
     for (bool intel : {true, false}) {
@@ -99,12 +99,12 @@ TEST_F(GpioDetectorTest, ShortPressLeavesTheFlagClearAndTheDetectorIdle) {
     SetLevel(kBtn1Down);
     poller_.ArmBtn1();
     machine_.Sleep(300);
-    EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
+    EXPECT_EQ(poller_.btn1LongPress, 0);
     SetLevel(kAllUp);
     machine_.Sleep(20);
     GpioReads();
     machine_.Sleep(1000);
-    EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
+    EXPECT_EQ(poller_.btn1LongPress, 0);
     EXPECT_EQ(GpioReads(), 0u) << "an idle detector does not read";
 }
 
@@ -117,16 +117,16 @@ TEST_F(GpioDetectorTest, HoldOfMoreThan700MsSetsTheFlagUntilRelease) {
         // Exactly 700 ms down is not yet a hold; 701 ms is, and is seen at once.
         machine_.Sleep(700);
         machine_.RunUntilIdle();
-        EXPECT_EQ(poller_.g_bBtn2LongPress, 0) << startTick;
+        EXPECT_EQ(poller_.btn2LongPress, 0) << startTick;
         machine_.Sleep(1);
         machine_.RunUntilIdle();
-        EXPECT_EQ(poller_.g_bBtn2LongPress, 1) << startTick;
+        EXPECT_EQ(poller_.btn2LongPress, 1) << startTick;
         machine_.Sleep(2000);
-        EXPECT_EQ(poller_.g_bBtn2LongPress, 1) << startTick;
-        EXPECT_EQ(poller_.g_bBtn1LongPress, 0) << "Btn1 was never armed";
+        EXPECT_EQ(poller_.btn2LongPress, 1) << startTick;
+        EXPECT_EQ(poller_.btn1LongPress, 0) << "Btn1 was never armed";
         SetLevel(kAllUp);
         machine_.Sleep(20);
-        EXPECT_EQ(poller_.g_bBtn2LongPress, 0) << startTick;
+        EXPECT_EQ(poller_.btn2LongPress, 0) << startTick;
     }
 }
 
@@ -140,10 +140,10 @@ TEST_F(GpioDetectorTest, AHoldIsSeenEvenWhenReleasedJustAfterTheBoundary) {
         poller_.ArmBtn1();
         machine_.Sleep(c.downMs);
         machine_.RunUntilIdle();
-        EXPECT_EQ(poller_.g_bBtn1LongPress, c.held) << c.downMs << " ms down";
+        EXPECT_EQ(poller_.btn1LongPress, c.held) << c.downMs << " ms down";
         SetLevel(kAllUp);
         machine_.Sleep(20);
-        EXPECT_EQ(poller_.g_bBtn1LongPress, 0) << c.downMs << " ms down";
+        EXPECT_EQ(poller_.btn1LongPress, 0) << c.downMs << " ms down";
     }
 }
 
@@ -174,7 +174,7 @@ TEST_F(GpioDetectorTest, ArmingDuringAHoldIsDroppedAtRelease) {
     SetLevel(kBtn1Down);
     poller_.ArmBtn1();
     machine_.Sleep(800);
-    ASSERT_EQ(poller_.g_bBtn1LongPress, 1);
+    ASSERT_EQ(poller_.btn1LongPress, 1);
     poller_.ArmBtn1();
     machine_.Sleep(103);
     SetLevel(kAllUp);  // seen at 910 ms
@@ -184,12 +184,12 @@ TEST_F(GpioDetectorTest, ArmingDuringAHoldIsDroppedAtRelease) {
     SetLevel(kBtn1Down);
     machine_.Sleep(1000);
     EXPECT_EQ(GpioReads(), 0u);
-    EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
+    EXPECT_EQ(poller_.btn1LongPress, 0);
 }
 
 TEST_F(GpioPollerTest, MessagesKeepMovingWhileArmed) {
     OpenDriver();
-    auto detector = os().sync.StartThread([this] { return poller_.Thread_PollBtn1Gpio(); });
+    auto detector = os().sync.StartThread([this] { return poller_.PollBtn1GpioThread(); });
     ASSERT_TRUE(detector.ok());
     SetLevel(kBtn1Down);
     poller_.ArmBtn1();
@@ -226,12 +226,12 @@ TEST_F(GpioDetectorWithoutDriver, ArmedDetectorFallsBackToIdleAtOnce) {
         poller_.ArmBtn1();
         machine_.Sleep(1000);
         EXPECT_EQ(machine_.driverDevices().requests().size(), 1u) << "one failed read, then idle";
-        EXPECT_EQ(poller_.g_bBtn1LongPress, 0);
+        EXPECT_EQ(poller_.btn1LongPress, 0);
     }
 }
 
 TEST_F(GpioDetectorWithoutDriver, ExitRequestEndsAnIdleDetectorOnlyOnceSignalled) {
-    auto detector = os().sync.StartThread([this] { return poller_.Thread_PollBtn2Gpio(); });
+    auto detector = os().sync.StartThread([this] { return poller_.PollBtn2GpioThread(); });
     ASSERT_TRUE(detector.ok());
     machine_.Sleep(10);
     poller_.RequestExit();

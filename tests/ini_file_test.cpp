@@ -30,10 +30,10 @@ TEST(IniFileLocation, ExecutableStartedFromToolsReadsToolsSettings) {
     std::wstring path, dir, name;
     std::uint32_t portBase = 0;
     machine.StartProcess({L"C:\\Tools\\Kelvra.exe", L"", 1, false}, [&](os::Os& os) {
-        const CIniFile ini(os.process, os.profile);
-        path = ini.m_strPath;
-        dir = ini.m_strDir;
-        name = ini.m_strFileName;
+        const IniFile ini(os.process, os.profile);
+        path = ini.iniPath;
+        dir = ini.iniDirectory;
+        name = ini.iniFileName;
         portBase = ini.ReadUInt(L"EC", L"ECPortBase", 0x60);
         return 0u;
     });
@@ -54,7 +54,7 @@ class IniFileTest : public ::testing::Test {
     sim::VirtualMachine machine;
     sim::SimProcess& process =
         machine.StartProcess({L"C:\\Tools\\Kelvra.exe", L"", 1, false}, [](os::Os&) { return 0u; });
-    CIniFile ini{process, process.os().profile};
+    IniFile ini{process, process.os().profile};
 };
 
 TEST_F(IniFileTest, ReadStringGivesValueDefaultOrEmpty) {

@@ -55,10 +55,10 @@ TEST_P(CpuVendorTest, SetsTheFlagFromTheProcessorDescription) {
         machine.registry().DeleteValue(sim::VirtualRegistry::kProcessorKey, L"VendorIdentifier");
     }
     IoDriver& io = Start();
-    io.g_bIntelCpu = c.initial;
+    io.cpuIsIntel = c.initial;
 
     EXPECT_EQ(io.DetectCpuVendor(), c.expected);
-    EXPECT_EQ(io.g_bIntelCpu, c.expected);
+    EXPECT_EQ(io.cpuIsIntel, c.expected);
     EXPECT_EQ(machine.registry().openKeyCount(), 0u);
 }
 
@@ -118,7 +118,7 @@ TEST_P(DriverConfigurationTest, InstallsAndOpensTheDriverOfThisWindows) {
     EXPECT_EQ(service->record.serviceName, c.service);
     EXPECT_EQ(service->record.imagePath, kAppDirectory + c.file);
     EXPECT_EQ(machine.driverDevices().createFileCalls().back(), c.device);
-    EXPECT_NE(io.g_wdmDriver.m_hDevice, os::kInvalidHandle);
+    EXPECT_NE(io.wdmDriver.deviceHandle, os::kInvalidHandle);
 }
 
 INSTANTIATE_TEST_SUITE_P(

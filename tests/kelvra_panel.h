@@ -30,7 +30,7 @@ class KelvraPanel {
 
     // Starts Kelvra.exe with the arguments in the session and runs until every thread waits.
     sim::SimProcess& Start(const std::wstring& arguments = L"/RUN", std::uint32_t session = 1) {
-        CKelvraDlg** slot = nullptr;
+        MainDialog** slot = nullptr;
         {
             const std::lock_guard lock(controllersLock);
             slot = &controllers.emplace_back(nullptr);
@@ -40,11 +40,11 @@ class KelvraPanel {
             [this, slot](os::Os& os) {
                 struct Forget {
                     KelvraPanel& panel;
-                    CKelvraDlg** slot;
+                    MainDialog** slot;
                     ~Forget() { panel.Publish(slot, nullptr); }
                 } forget{*this, slot};
                 return RunKelvraProcess(
-                    os, [this, slot](CKelvraDlg* dialog) { Publish(slot, dialog); });
+                    os, [this, slot](MainDialog* dialog) { Publish(slot, dialog); });
             });
         machine.RunUntilIdle();
         return process;
@@ -56,7 +56,7 @@ class KelvraPanel {
     }
     // The main dialog of the Nth started instance (0 first), with its components; null once it
     // has ended.
-    CKelvraDlg* ControllerOf(std::size_t instance) {
+    MainDialog* ControllerOf(std::size_t instance) {
         const std::lock_guard lock(controllersLock);
         return controllers.at(instance);
     }
@@ -66,7 +66,7 @@ class KelvraPanel {
         machine.RunUntilIdle();
     }
 
-    void Publish(CKelvraDlg** slot, CKelvraDlg* dialog) {
+    void Publish(MainDialog** slot, MainDialog* dialog) {
         const std::lock_guard lock(controllersLock);
         *slot = dialog;
     }
@@ -105,7 +105,7 @@ class KelvraPanel {
     // dialog's making before the caller's use of it for ThreadSanitizer, which the machine's
     // hand-overs between threads do not.
     std::mutex controllersLock;
-    std::deque<CKelvraDlg*> controllers;
+    std::deque<MainDialog*> controllers;
     sim::VirtualMachine machine;
 };
 

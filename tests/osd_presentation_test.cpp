@@ -78,11 +78,11 @@ class OsdPresentation : public ControllerPanel {
     }
 
     Osd Look() {
-        const COsdPresentation& presentation = ControllerOf(0)->osd();
+        const OsdPresenter& presentation = ControllerOf(0)->osd();
         Osd osd;
         osd.state = presentation.State();
-        const auto select = machine.desktop().Describe(presentation.SelectWindow()->m_hWnd);
-        const auto level = machine.desktop().Describe(presentation.LevelWindow()->m_hWnd);
+        const auto select = machine.desktop().Describe(presentation.SelectWindow()->windowHandle);
+        const auto level = machine.desktop().Describe(presentation.LevelWindow()->windowHandle);
         osd.selectVisible = select->visible;
         osd.levelVisible = level->visible;
         osd.selectAlpha = select->alpha;

@@ -19,15 +19,15 @@ using test::RectText;
 // virtual disk, on a 1920 x 1080 screen unless a test says otherwise.
 class ScreenLayoutTest : public test::SettingsFileTest {
   protected:
-    SelectWndLayout LayOutSelect() {
-        SelectWndLayout layout;
-        ComputeSelectWndLayout(settings, trace, screen, layout);
+    SelectionWindowLayout LayOutSelect() {
+        SelectionWindowLayout layout;
+        ComputeSelectionWindowLayout(settings, trace, screen, layout);
         return layout;
     }
-    UpDnWndLayout LayOutBoth() {
+    LevelWindowLayout LayOutBoth() {
         LayOutSelect();
-        UpDnWndLayout layout;
-        ComputeUpDnWndLayout(settings, trace, screen, layout);
+        LevelWindowLayout layout;
+        ComputeLevelWindowLayout(settings, trace, screen, layout);
         return layout;
     }
 
@@ -36,48 +36,48 @@ class ScreenLayoutTest : public test::SettingsFileTest {
 };
 
 TEST_F(ScreenLayoutTest, SelectionWindowWithoutAProfile) {
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_yBtn1, 286);
-    EXPECT_EQ(s.m_yBtn2, 329);
-    EXPECT_EQ(s.m_yBtn3, 372);
-    EXPECT_EQ(s.m_nCellWidth, 31);
-    EXPECT_EQ(s.m_nWidth, 31);
-    EXPECT_EQ(s.m_cxIcon, 20);
-    EXPECT_EQ(s.m_cyIcon, 27);
-    EXPECT_EQ(s.m_y, 265);
-    EXPECT_EQ(RectText(s.m_rcBtn1), "5,8,25,35");
-    EXPECT_EQ(RectText(s.m_rcBtn2), "5,51,25,78");
-    EXPECT_EQ(RectText(s.m_rcBtn3), "5,94,25,121");
-    EXPECT_EQ(s.m_ySep1, 43);
-    EXPECT_EQ(s.m_ySep2, 86);
-    EXPECT_EQ(s.m_nHeight, 129);
-    EXPECT_EQ(s.m_x, 0);
-    EXPECT_EQ(screen.g_nSelectWndBottom, 393);
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.btn1CentreY, 286);
+    EXPECT_EQ(s.btn2CentreY, 329);
+    EXPECT_EQ(s.btn3CentreY, 372);
+    EXPECT_EQ(s.cellWidthPixels, 31);
+    EXPECT_EQ(s.windowWidth, 31);
+    EXPECT_EQ(s.iconWidth, 20);
+    EXPECT_EQ(s.iconHeight, 27);
+    EXPECT_EQ(s.screenY, 265);
+    EXPECT_EQ(RectText(s.btn1IconRect), "5,8,25,35");
+    EXPECT_EQ(RectText(s.btn2IconRect), "5,51,25,78");
+    EXPECT_EQ(RectText(s.btn3IconRect), "5,94,25,121");
+    EXPECT_EQ(s.separator1Y, 43);
+    EXPECT_EQ(s.separator2Y, 86);
+    EXPECT_EQ(s.windowHeight, 129);
+    EXPECT_EQ(s.screenX, 0);
+    EXPECT_EQ(screen.selectionWindowBottom, 393);
     EXPECT_EQ(trace.captured(),
               L"Current screen Resolution_1920x1080 is not a pre-defined resolution!\n");
     // Each cell stands level with its button: the icon's centre within a pixel of its row.
-    const int rows[3] = {s.m_yBtn1, s.m_yBtn2, s.m_yBtn3};
-    const os::WindowRect icons[3] = {s.m_rcBtn1, s.m_rcBtn2, s.m_rcBtn3};
+    const int rows[3] = {s.btn1CentreY, s.btn2CentreY, s.btn3CentreY};
+    const os::WindowRect icons[3] = {s.btn1IconRect, s.btn2IconRect, s.btn3IconRect};
     for (int i = 0; i < 3; ++i) {
-        const int centre = s.m_y + (icons[i].top + icons[i].bottom) / 2;
+        const int centre = s.screenY + (icons[i].top + icons[i].bottom) / 2;
         EXPECT_LE(std::abs(centre - rows[i]), 1) << "button " << i + 1;
     }
 }
 
 TEST_F(ScreenLayoutTest, LevelWindowWithoutAProfileUsesItsOwnDensities) {
-    const UpDnWndLayout u = LayOutBoth();
-    EXPECT_EQ(u.m_nCellWidth, 49);
-    EXPECT_EQ(u.m_nCellHeight, 49);
-    EXPECT_EQ(u.m_nWidth, 147);
-    EXPECT_EQ(u.m_nHeight, 343);
-    EXPECT_EQ(u.m_x, 98);
-    EXPECT_EQ(u.m_y, 50);
-    EXPECT_EQ(u.m_cxIcon, 31);
-    EXPECT_EQ(u.m_cyIcon, 31);
-    EXPECT_EQ(RectText(u.m_rcIcon), "58,9,88,39");
-    EXPECT_EQ(RectText(u.m_rcLevelBar), "61,73,84,317");
-    EXPECT_EQ(RectText(u.m_rcLevelText), "84,147,147,245");
-    EXPECT_EQ(RectText(u.m_rcClient), "0,0,146,342");
+    const LevelWindowLayout u = LayOutBoth();
+    EXPECT_EQ(u.cellWidthPixels, 49);
+    EXPECT_EQ(u.cellHeightPixels, 49);
+    EXPECT_EQ(u.windowWidth, 147);
+    EXPECT_EQ(u.windowHeight, 343);
+    EXPECT_EQ(u.screenX, 98);
+    EXPECT_EQ(u.screenY, 50);
+    EXPECT_EQ(u.iconWidth, 31);
+    EXPECT_EQ(u.iconHeight, 31);
+    EXPECT_EQ(RectText(u.iconRect), "58,9,88,39");
+    EXPECT_EQ(RectText(u.levelBarRect), "61,73,84,317");
+    EXPECT_EQ(RectText(u.levelTextRect), "84,147,147,245");
+    EXPECT_EQ(RectText(u.clientRect), "0,0,146,342");
     EXPECT_EQ(trace.captured(),
               L"Current screen Resolution_1920x1080 is not a pre-defined resolution!\n"
               L"Kelvra: Current screen Resolution_1920x1080 is not a pre-defined resolution!\n");
@@ -96,8 +96,8 @@ TEST_P(ButtonSideTest, RightInAnyLetterCaseSelectsTheRightEdge) {
     const SideCase& c = GetParam();
     if (c.btnSide != nullptr)
         WriteSettings(std::string("[OSDUI]\nBtnSide=") + c.btnSide + "\n");
-    EXPECT_EQ(LayOutSelect().m_x, c.selectX);
-    EXPECT_EQ(LayOutBoth().m_x, c.levelX);
+    EXPECT_EQ(LayOutSelect().screenX, c.selectX);
+    EXPECT_EQ(LayOutBoth().screenX, c.levelX);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ButtonSideTest,
@@ -114,18 +114,18 @@ TEST_F(ScreenLayoutTest, ResolutionSectionGivesTheDensitiesOfThatResolutionOnly)
         "[Resolution_1920x1080]\n"
         "HorzPixelsPerMm=4\n"
         "VertPixelsPerMm=3.5\n");
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_nWidth, 55);  // 4 x 13.85
-    EXPECT_EQ(s.m_yBtn1, 325);  // 93.072 x 3.5
-    EXPECT_EQ(s.m_cyIcon, 31);  // 0.64 x 3.5 x 13.85
-    const UpDnWndLayout u = LayOutBoth();
-    EXPECT_EQ(u.m_nCellWidth, 55);
-    EXPECT_EQ(u.m_nCellHeight, 48);
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.windowWidth, 55);   // 4 x 13.85
+    EXPECT_EQ(s.btn1CentreY, 325);  // 93.072 x 3.5
+    EXPECT_EQ(s.iconHeight, 31);    // 0.64 x 3.5 x 13.85
+    const LevelWindowLayout u = LayOutBoth();
+    EXPECT_EQ(u.cellWidthPixels, 55);
+    EXPECT_EQ(u.cellHeightPixels, 48);
     EXPECT_TRUE(trace.captured().empty());
 
-    screen.g_ScreenWidth = 1080;
-    screen.g_ScreenHeight = 1920;
-    EXPECT_EQ(LayOutSelect().m_nWidth, 31);
+    screen.resolutionWidth = 1080;
+    screen.resolutionHeight = 1920;
+    EXPECT_EQ(LayOutSelect().windowWidth, 31);
     EXPECT_EQ(trace.captured(),
               L"Current screen Resolution_1080x1920 is not a pre-defined resolution!\n");
 }
@@ -133,8 +133,8 @@ TEST_F(ScreenLayoutTest, ResolutionSectionGivesTheDensitiesOfThatResolutionOnly)
 struct RatioCase {
     const char* name;
     const char* settings;
-    int cxIcon;
-    int cyIcon;
+    int iconSizeX;
+    int iconSizeY;
 };
 
 class IconSizeRatioTest : public ScreenLayoutTest,
@@ -143,9 +143,9 @@ class IconSizeRatioTest : public ScreenLayoutTest,
 TEST_P(IconSizeRatioTest, ResolutionRatioOverridesTheOsdUiOneWhenItHasAValue) {
     const RatioCase& c = GetParam();
     WriteSettings(c.settings);
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_cxIcon, c.cxIcon);
-    EXPECT_EQ(s.m_cyIcon, c.cyIcon);
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.iconWidth, c.iconSizeX);
+    EXPECT_EQ(s.iconHeight, c.iconSizeY);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,29 +165,29 @@ TEST_F(ScreenLayoutTest, EmptyDensityKeysTakeTheDefaultsAndTextWithoutNumberGive
         "[Resolution_1920x1080]\n"
         "HorzPixelsPerMm=\n"
         "VertPixelsPerMm=none\n");
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_nWidth, 31);
-    EXPECT_EQ(s.m_yBtn1, 0);
-    EXPECT_EQ(s.m_cyIcon, 0);
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.windowWidth, 31);
+    EXPECT_EQ(s.btn1CentreY, 0);
+    EXPECT_EQ(s.iconHeight, 0);
 }
 
 TEST_F(ScreenLayoutTest, ReversedButtonsKeepThePitchAndGiveNegativeGaps) {
     WriteSettings("[OSDUI]\nyBtn1=106.922\nyBtn2=93.072\n");
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_nWidth, 31);
-    EXPECT_EQ(s.m_cyIcon, 27);
-    EXPECT_EQ(s.m_yBtn1, 329);
-    EXPECT_EQ(s.m_yBtn2, 286);
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.windowWidth, 31);
+    EXPECT_EQ(s.iconHeight, 27);
+    EXPECT_EQ(s.btn1CentreY, 329);
+    EXPECT_EQ(s.btn2CentreY, 286);
     // gap12 = (286 - 329 - 27) / 2 = -35, gap23 = (372 - 286 - 27) / 2 = 29
-    EXPECT_EQ(s.m_y, 351);
-    EXPECT_EQ(RectText(s.m_rcBtn1), "5,-35,25,-8");
-    EXPECT_EQ(RectText(s.m_rcBtn2), "5,-78,25,-51");
-    EXPECT_EQ(RectText(s.m_rcBtn3), "5,8,25,35");
-    EXPECT_EQ(s.m_ySep1, -43);
-    EXPECT_EQ(s.m_ySep2, -22);
-    EXPECT_EQ(s.m_nHeight, 64);
-    EXPECT_EQ(screen.g_nSelectWndBottom, 414);
-    EXPECT_EQ(LayOutBoth().m_nCellWidth, 49);
+    EXPECT_EQ(s.screenY, 351);
+    EXPECT_EQ(RectText(s.btn1IconRect), "5,-35,25,-8");
+    EXPECT_EQ(RectText(s.btn2IconRect), "5,-78,25,-51");
+    EXPECT_EQ(RectText(s.btn3IconRect), "5,8,25,35");
+    EXPECT_EQ(s.separator1Y, -43);
+    EXPECT_EQ(s.separator2Y, -22);
+    EXPECT_EQ(s.windowHeight, 64);
+    EXPECT_EQ(screen.selectionWindowBottom, 414);
+    EXPECT_EQ(LayOutBoth().cellWidthPixels, 49);
 }
 
 // Settings and screens far outside what a panel has. No window is larger than the screen, and
@@ -218,28 +218,30 @@ class LayoutBoundTest : public ScreenLayoutTest, public ::testing::WithParamInte
 TEST_P(LayoutBoundTest, WindowsStayWithinWhatTheScreenCanShow) {
     const BoundCase& c = GetParam();
     WriteSettings(c.settings);
-    screen.g_ScreenWidth = c.screenWidth;
-    screen.g_ScreenHeight = c.screenHeight;
-    const SelectWndLayout s = LayOutSelect();
-    EXPECT_EQ(s.m_nWidth, c.selectWidth);
-    EXPECT_EQ(s.m_nCellWidth, c.selectWidth);
-    EXPECT_EQ(s.m_nHeight, c.selectHeight);
-    for (const int value : {s.m_yBtn1, s.m_yBtn2, s.m_yBtn3, s.m_x, s.m_y, s.m_cxIcon, s.m_cyIcon,
-                            s.m_ySep1, s.m_ySep2, screen.g_nSelectWndBottom}) {
+    screen.resolutionWidth = c.screenWidth;
+    screen.resolutionHeight = c.screenHeight;
+    const SelectionWindowLayout s = LayOutSelect();
+    EXPECT_EQ(s.windowWidth, c.selectWidth);
+    EXPECT_EQ(s.cellWidthPixels, c.selectWidth);
+    EXPECT_EQ(s.windowHeight, c.selectHeight);
+    for (const int value :
+         {s.btn1CentreY, s.btn2CentreY, s.btn3CentreY, s.screenX, s.screenY, s.iconWidth,
+          s.iconHeight, s.separator1Y, s.separator2Y, screen.selectionWindowBottom}) {
         ExpectPlaced(value, "selection window");
     }
-    for (const os::WindowRect& r : {s.m_rcBtn1, s.m_rcBtn2, s.m_rcBtn3})
+    for (const os::WindowRect& r : {s.btn1IconRect, s.btn2IconRect, s.btn3IconRect})
         ExpectPlaced(r, "selection icon");
 
-    UpDnWndLayout u;
-    ComputeUpDnWndLayout(settings, trace, screen, u);
-    EXPECT_EQ(u.m_nWidth, c.levelWidth);
-    EXPECT_EQ(u.m_nHeight, c.levelHeight);
-    EXPECT_EQ(RectText(u.m_rcClient),
+    LevelWindowLayout u;
+    ComputeLevelWindowLayout(settings, trace, screen, u);
+    EXPECT_EQ(u.windowWidth, c.levelWidth);
+    EXPECT_EQ(u.windowHeight, c.levelHeight);
+    EXPECT_EQ(RectText(u.clientRect),
               "0,0," + std::to_string(c.levelWidth - 1) + "," + std::to_string(c.levelHeight - 1));
-    for (const int value : {u.m_x, u.m_y, u.m_nCellWidth, u.m_nCellHeight, u.m_cxIcon, u.m_cyIcon})
+    for (const int value :
+         {u.screenX, u.screenY, u.cellWidthPixels, u.cellHeightPixels, u.iconWidth, u.iconHeight})
         ExpectPlaced(value, "level window");
-    for (const os::WindowRect& r : {u.m_rcIcon, u.m_rcLevelBar, u.m_rcLevelText})
+    for (const os::WindowRect& r : {u.iconRect, u.levelBarRect, u.levelTextRect})
         ExpectPlaced(r, "level window rectangle");
 }
 
@@ -269,9 +271,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenLayoutTest, ProfileIsReadAfreshOnEveryLayout) {
-    EXPECT_EQ(LayOutSelect().m_x, 0);
+    EXPECT_EQ(LayOutSelect().screenX, 0);
     WriteSettings("[OSDUI]\nBtnSide=RIGHT\n");
-    EXPECT_EQ(LayOutSelect().m_x, 1888);
+    EXPECT_EQ(LayOutSelect().screenX, 1888);
 }
 
 }  // namespace

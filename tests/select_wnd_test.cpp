@@ -25,8 +25,8 @@ class SelectWndTest : public test::OsdWindowTest {
   protected:
     void CreateWindow() {
         StartOsdProcess([this](OsdContext& context) {
-            window = std::make_unique<CSelectWnd>(context);
-            const Outcome<void> outcome = window->CreateSelectWnd();
+            window = std::make_unique<OsdSelectionWindow>(context);
+            const Outcome<void> outcome = window->CreateSelectionWindow();
             created = outcome.ok();
             creationError = outcome.error();
         });
@@ -37,14 +37,14 @@ class SelectWndTest : public test::OsdWindowTest {
         ASSERT_TRUE(created);
         OnOsdThread([this] {
             os::Os& os = window->context().os;
-            LayoutSelectWnd(*window, true);
-            os.windows.SetLayeredWindowAttributes(window->m_hWnd, 255);
-            os.windows.ShowWindow(window->m_hWnd, true);
-            os.graphics.InvalidateRect(window->m_hWnd, nullptr, true);
+            LayoutSelectionWindow(*window, true);
+            os.windows.SetLayeredWindowAttributes(window->windowHandle, 255);
+            os.windows.ShowWindow(window->windowHandle, true);
+            os.graphics.InvalidateRect(window->windowHandle, nullptr, true);
         });
     }
     std::uint32_t Pixel(int x, int y) {
-        return machine.graphics().WindowSurface(window->m_hWnd)->Pixel(x, y);
+        return machine.graphics().WindowSurface(window->windowHandle)->Pixel(x, y);
     }
     // The lightest green of the pixel and its eight neighbours.
     std::uint32_t LightestGreenAround(int x, int y) {
@@ -56,7 +56,7 @@ class SelectWndTest : public test::OsdWindowTest {
         return lightest;
     }
 
-    std::unique_ptr<CSelectWnd> window;
+    std::unique_ptr<OsdSelectionWindow> window;
     bool created = false;
     std::wstring creationError;
 };
@@ -118,18 +118,19 @@ INSTANTIATE_TEST_SUITE_P(Highlights, SelectWndPaintTest,
 TEST_F(SelectWndTest, NewWindowIsOnePixelShortUntilLaidOutWithMove) {
     CreateWindow();
     ASSERT_TRUE(created);
-    const auto info = machine.desktop().Describe(window->m_hWnd);
+    const auto info = machine.desktop().Describe(window->windowHandle);
     ASSERT_TRUE(info);
     EXPECT_EQ(RectText(info->screenRect), "0,265,30,393");
     EXPECT_EQ(info->alpha, std::optional<std::uint8_t>(10));
     EXPECT_EQ(info->exStyle & kOsdWindowExStyle, kOsdWindowExStyle);
-    OnOsdThread([this] { LayoutSelectWnd(*window, true); });
-    EXPECT_EQ(RectText(machine.desktop().Describe(window->m_hWnd)->screenRect), "0,265,31,394");
+    OnOsdThread([this] { LayoutSelectionWindow(*window, true); });
+    EXPECT_EQ(RectText(machine.desktop().Describe(window->windowHandle)->screenRect),
+              "0,265,31,394");
 }
 
 TEST_F(SelectWndTest, PaintedWindowShowsHighlightBorderSeparatorsAndIcons) {
     CreateAndShow();
-    OnOsdThread([this] { window->SelectWnd_PresentBtnPress(1); });
+    OnOsdThread([this] { window->PresentButtonPress(1); });
     EXPECT_EQ(Pixel(0, 0), kBorder);
     EXPECT_EQ(Pixel(30, 60), kBorder);    // right border
     EXPECT_EQ(Pixel(15, 128), kBorder);   // bottom border
@@ -152,9 +153,9 @@ struct PressCase {
 class PressedLookTest : public SelectWndTest, public ::testing::WithParamInterface<PressCase> {};
 
 TEST_P(PressedLookTest, LastsThePressDurationAndAtMostOnePollLonger) {
-    settings.g_PresentBtnPressDuration = GetParam().durationMs;
+    settings.presentBtnPressDurationMs = GetParam().durationMs;
     CreateAndShow();
-    OnOsdThread([this] { window->SelectWnd_PresentBtnPress(2); });
+    OnOsdThread([this] { window->PresentButtonPress(2); });
     EXPECT_EQ(window->Highlight(), 2);
     EXPECT_EQ(Pixel(2, 60), kSeparator);
     machine.Sleep(GetParam().durationMs - 1);
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Durations, PressedLookTest,
 TEST_F(SelectWndTest, ClearingThreadOutlivesTheWindowHarmlessly) {
     CreateAndShow();
     OnOsdThread([this] {
-        window->SelectWnd_PresentBtnPress(1);
+        window->PresentButtonPress(1);
         window.reset();
     });
     machine.Sleep(400);
@@ -184,9 +185,9 @@ TEST_F(SelectWndTest, ShowUpDnIconsRepaintsOnlyTheCellsOfButtonsOneAndTwo) {
     CreateAndShow();
     // Paint a marker over the whole window behind its back, then ask for the two cells.
     OnOsdThread([this] {
-        auto dc = window->context().os.graphics.GetDC(window->m_hWnd);
+        auto dc = window->context().os.graphics.GetDC(window->windowHandle);
         dc.value->FillSolidRect({0, 0, 31, 129}, 0x0000FF);
-        window->SelectWnd_ShowUpDnIcons();
+        window->ShowUpDownIcons();
     });
     EXPECT_EQ(Pixel(15, 9), kBlack);        // the first icon's cell, above the triangle
     EXPECT_EQ(Pixel(15, 52), kBlack);       // the second

@@ -36,7 +36,7 @@ class SettingsFileTest : public ::testing::Test {
     sim::FaultInjector faults;
     sim::SimProfile profile{files, faults};
     ToolsProcess process;
-    CIniFile ini{process, profile};
+    IniFile ini{process, profile};
     SettingsFileSource settings{ini};
 };
 

@@ -13,11 +13,11 @@ using SettingsReadersTest = test::SettingsFileTest;
 
 TEST_F(SettingsReadersTest, MissingFileGivesEveryDefault) {
     const OsdUiSettings ui = ReadOsdUiSettings(ini);
-    EXPECT_EQ(ui.g_bShowSessIdOnUI, 0u);
-    EXPECT_EQ(ui.g_OpacityDuration, 3500u);
-    EXPECT_EQ(ui.g_OSD_Opacity, 75u);
-    EXPECT_EQ(ui.g_PresentBtnPressDuration, 200u);
-    EXPECT_EQ(ui.g_MsecToWaitForNextMonitorPwrChange, 300u);
+    EXPECT_EQ(ui.showSessionIdOnOsd, 0u);
+    EXPECT_EQ(ui.opacityDurationMs, 3500u);
+    EXPECT_EQ(ui.osdOpacity, 75u);
+    EXPECT_EQ(ui.presentBtnPressDurationMs, 200u);
+    EXPECT_EQ(ui.monitorPowerChangeWaitMs, 300u);
     const OsdLayoutSettings layout = ReadOsdLayoutSettings(ini);
     EXPECT_EQ(layout.XPBrightnessValue, 100u);
     EXPECT_DOUBLE_EQ(layout.yBtn1, 93.072);
@@ -26,29 +26,29 @@ TEST_F(SettingsReadersTest, MissingFileGivesEveryDefault) {
     EXPECT_DOUBLE_EQ(layout.IconSizeRatio, 0.64);
     EXPECT_EQ(layout.BtnSide, L"LEFT");
     const GpioSettings gpio = ReadGpioSettings(ini);
-    EXPECT_EQ(gpio.g_Btn1GpioAddr, 0x50Cu);
-    EXPECT_EQ(gpio.g_Btn1AndMask, 0x08);
-    EXPECT_EQ(gpio.g_Btn1DownValue, 0);
-    EXPECT_EQ(gpio.g_Btn2GpioAddr, 0x50Cu);
-    EXPECT_EQ(gpio.g_Btn2AndMask, 0x10);
-    EXPECT_EQ(gpio.g_Btn2DownValue, 0);
+    EXPECT_EQ(gpio.btn1GpioAddr, 0x50Cu);
+    EXPECT_EQ(gpio.btn1AndMask, 0x08);
+    EXPECT_EQ(gpio.btn1DownValue, 0);
+    EXPECT_EQ(gpio.btn2GpioAddr, 0x50Cu);
+    EXPECT_EQ(gpio.btn2AndMask, 0x10);
+    EXPECT_EQ(gpio.btn2DownValue, 0);
 }
 
 TEST_F(SettingsReadersTest, FileWithoutEcSectionGivesEcDefaults) {
     WriteSettings("[OSDUI]\nOSD_Opacity=50\n[GPIO]\nBtn1AndMask=4\n[Ec2]\nECPortBase=0x70\n");
     const EcSettings ec = ReadEcSettings(ini);
-    EXPECT_EQ(ec.g_ECPortBase, 0x60u);
-    EXPECT_EQ(ec.g_ECOpMenuIndex, 6u);
-    EXPECT_EQ(ec.g_ECActionIndex, 2u);
-    EXPECT_EQ(ec.g_ECReadCmd, 0x80);
-    EXPECT_EQ(ec.g_ECWriteCmd, 0x81);
-    EXPECT_EQ(ec.g_ECUpdateBriCmd, 0x8D);
-    EXPECT_EQ(ec.g_ECUpdateVolCmd, 0x8C);
+    EXPECT_EQ(ec.ecPortBase, 0x60u);
+    EXPECT_EQ(ec.ecOpMenuIndex, 6u);
+    EXPECT_EQ(ec.ecActionIndex, 2u);
+    EXPECT_EQ(ec.ecReadCmd, 0x80);
+    EXPECT_EQ(ec.ecWriteCmd, 0x81);
+    EXPECT_EQ(ec.ecUpdateBriCmd, 0x8D);
+    EXPECT_EQ(ec.ecUpdateVolCmd, 0x8C);
     // The handshake and the shared lock are off unless the file turns them on.
-    EXPECT_EQ(ec.g_ECHandshake, 0u);
-    EXPECT_EQ(ec.g_ECHandshakeTimeoutMs, 100u);
-    EXPECT_EQ(ec.g_ECSharedLock, 0u);
-    EXPECT_EQ(ec.g_ECSharedLockTimeoutMs, 200u);
+    EXPECT_EQ(ec.ecHandshake, 0u);
+    EXPECT_EQ(ec.ecHandshakeTimeoutMs, 100u);
+    EXPECT_EQ(ec.ecSharedLock, 0u);
+    EXPECT_EQ(ec.ecSharedLockTimeoutMs, 200u);
 }
 
 TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
@@ -60,7 +60,7 @@ TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
          {Case{"0x62", 98}, Case{"98", 98}, Case{"062", 50}, Case{"", 0x60}, Case{"abc", 0}}) {
         SCOPED_TRACE(c.portBase);
         WriteSettings(std::string("[EC]\nECPortBase=") + c.portBase + "\n");
-        EXPECT_EQ(ReadEcSettings(ini).g_ECPortBase, c.expected);
+        EXPECT_EQ(ReadEcSettings(ini).ecPortBase, c.expected);
     }
     // The index keys are unsigned numbers (octal after a leading 0), the commands integers
     // (a leading 0 is decimal) cut to their low byte.
@@ -68,23 +68,23 @@ TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
         "[EC]\nECOpMenuIndex=010\nECActionIndex=0x3\nReadCmd=0x1A0\nWriteCmd=010\n"
         "UpdateBriCmd=-1\nUpdateVolCmd=300\n");
     const EcSettings ec = ReadEcSettings(ini);
-    EXPECT_EQ(ec.g_ECOpMenuIndex, 8u);
-    EXPECT_EQ(ec.g_ECActionIndex, 3u);
-    EXPECT_EQ(ec.g_ECReadCmd, 0xA0);
-    EXPECT_EQ(ec.g_ECWriteCmd, 10);
-    EXPECT_EQ(ec.g_ECUpdateBriCmd, 0xFF);
-    EXPECT_EQ(ec.g_ECUpdateVolCmd, 300 & 0xFF);
+    EXPECT_EQ(ec.ecOpMenuIndex, 8u);
+    EXPECT_EQ(ec.ecActionIndex, 3u);
+    EXPECT_EQ(ec.ecReadCmd, 0xA0);
+    EXPECT_EQ(ec.ecWriteCmd, 10);
+    EXPECT_EQ(ec.ecUpdateBriCmd, 0xFF);
+    EXPECT_EQ(ec.ecUpdateVolCmd, 300 & 0xFF);
     // An integer in quotes with blanks inside them, as some panels' files have it.
     WriteSettings("[EC]\nUpdateVolCmd=  \"  140  \"\n");
-    EXPECT_EQ(ReadEcSettings(ini).g_ECUpdateVolCmd, 140);
+    EXPECT_EQ(ReadEcSettings(ini).ecUpdateVolCmd, 140);
     // The handshake and lock keys are integers kept in 32 bits.
     WriteSettings(
         "[EC]\nHandshake=1\nHandshakeTimeoutMs=0x1F4\nSharedLock=2\nSharedLockTimeoutMs=70000\n");
     const EcSettings opted = ReadEcSettings(ini);
-    EXPECT_EQ(opted.g_ECHandshake, 1u);
-    EXPECT_EQ(opted.g_ECHandshakeTimeoutMs, 500u);
-    EXPECT_EQ(opted.g_ECSharedLock, 2u);
-    EXPECT_EQ(opted.g_ECSharedLockTimeoutMs, 70000u);
+    EXPECT_EQ(opted.ecHandshake, 1u);
+    EXPECT_EQ(opted.ecHandshakeTimeoutMs, 500u);
+    EXPECT_EQ(opted.ecSharedLock, 2u);
+    EXPECT_EQ(opted.ecSharedLockTimeoutMs, 70000u);
 }
 
 TEST_F(SettingsReadersTest, OsdTimingRangeRules) {
@@ -104,8 +104,8 @@ TEST_F(SettingsReadersTest, OsdTimingRangeRules) {
         WriteSettings(std::string("[OSDUI]\nOpacityDuration=") + c.opacityDuration +
                       "\nPresentBtnPressDuration=" + c.pressDuration + "\n");
         const OsdUiSettings ui = ReadOsdUiSettings(ini);
-        EXPECT_EQ(ui.g_OpacityDuration, c.expectedOpacityDuration);
-        EXPECT_EQ(ui.g_PresentBtnPressDuration, c.expectedPressDuration);
+        EXPECT_EQ(ui.opacityDurationMs, c.expectedOpacityDuration);
+        EXPECT_EQ(ui.presentBtnPressDurationMs, c.expectedPressDuration);
     }
 }
 
@@ -114,9 +114,9 @@ TEST_F(SettingsReadersTest, OsdUiValuesAreTakenAsRead) {
         "[OSDUI]\nDebug.ShowSessIdOnUI=2\nOSD_Opacity=150\nMsecToWaitForNextMonitroPwrChange=0x10\n"
         "XPBrightnessValue=40\nyBtn1=10.5\nyBtn2=abc\nyBtn3=\nIconSizeRatio=0.5x\nBtnSide=right\n");
     const OsdUiSettings ui = ReadOsdUiSettings(ini);
-    EXPECT_EQ(ui.g_bShowSessIdOnUI, 2u);
-    EXPECT_EQ(ui.g_OSD_Opacity, 150u);
-    EXPECT_EQ(ui.g_MsecToWaitForNextMonitorPwrChange, 16u);
+    EXPECT_EQ(ui.showSessionIdOnOsd, 2u);
+    EXPECT_EQ(ui.osdOpacity, 150u);
+    EXPECT_EQ(ui.monitorPowerChangeWaitMs, 16u);
     const OsdLayoutSettings layout = ReadOsdLayoutSettings(ini);
     EXPECT_EQ(layout.XPBrightnessValue, 40u);
     EXPECT_DOUBLE_EQ(layout.yBtn1, 10.5);
@@ -131,12 +131,12 @@ TEST_F(SettingsReadersTest, GpioMasksAndValuesKeepTheirLowByte) {
         "[GPIO]\nBtn1GpioAddr=0xFED0C000\nBtn1AndMask=0x108\nBtn1DownValue=0x1FF\n"
         "Btn2GpioAddr=1292\nBtn2AndMask=020\nBtn2DownValue=abc\n");
     const GpioSettings gpio = ReadGpioSettings(ini);
-    EXPECT_EQ(gpio.g_Btn1GpioAddr, 0xFED0C000u);
-    EXPECT_EQ(gpio.g_Btn1AndMask, 0x08);
-    EXPECT_EQ(gpio.g_Btn1DownValue, 0xFF);
-    EXPECT_EQ(gpio.g_Btn2GpioAddr, 1292u);
-    EXPECT_EQ(gpio.g_Btn2AndMask, 0x10);
-    EXPECT_EQ(gpio.g_Btn2DownValue, 0);
+    EXPECT_EQ(gpio.btn1GpioAddr, 0xFED0C000u);
+    EXPECT_EQ(gpio.btn1AndMask, 0x08);
+    EXPECT_EQ(gpio.btn1DownValue, 0xFF);
+    EXPECT_EQ(gpio.btn2GpioAddr, 1292u);
+    EXPECT_EQ(gpio.btn2AndMask, 0x10);
+    EXPECT_EQ(gpio.btn2DownValue, 0);
 }
 
 std::wstring Render(const std::vector<SettingLine>& lines) {

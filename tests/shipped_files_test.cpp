@@ -67,8 +67,8 @@ TEST_F(ShippedSettingsTest, DefaultSettingsFileGivesTheSameValuesAsNoFile) {
     const std::vector<SettingLine> withoutFile = DescribeSettings(ini);
     OsdScreen screen{1920, 1080, 0};
     sim::SimDebugOutput trace;
-    SelectWndLayout withoutFileLayout;
-    ComputeSelectWndLayout(settings, trace, screen, withoutFileLayout);
+    SelectionWindowLayout withoutFileLayout;
+    ComputeSelectionWindowLayout(settings, trace, screen, withoutFileLayout);
 
     files.WriteFile(test::kToolsSettingsPath, ReadShipped("Settings.ini"));
     const std::vector<SettingLine> withFile = DescribeSettings(ini);
@@ -79,10 +79,10 @@ TEST_F(ShippedSettingsTest, DefaultSettingsFileGivesTheSameValuesAsNoFile) {
     }
     EXPECT_TRUE(ini.ReadString(L"OSDUI", L"OpacityDuration") == L"3500")
         << "the file must hold the keys, not rely on the defaults";
-    SelectWndLayout withFileLayout;
-    ComputeSelectWndLayout(settings, trace, screen, withFileLayout);
-    EXPECT_EQ(withFileLayout.m_nWidth, withoutFileLayout.m_nWidth);
-    EXPECT_EQ(withFileLayout.m_y, withoutFileLayout.m_y);
+    SelectionWindowLayout withFileLayout;
+    ComputeSelectionWindowLayout(settings, trace, screen, withFileLayout);
+    EXPECT_EQ(withFileLayout.windowWidth, withoutFileLayout.windowWidth);
+    EXPECT_EQ(withFileLayout.screenY, withoutFileLayout.screenY);
 }
 
 }  // namespace

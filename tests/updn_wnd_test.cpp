@@ -26,12 +26,12 @@ constexpr std::uint32_t kBorder = 0xFF444444;
 // bottom row is 393: 147 x 343 at (98, 50), bar (61, 73, 84, 317), number (84, 147, 147, 245).
 class UpDnWndTest : public test::OsdWindowTest {
   protected:
-    UpDnWndTest() { screen.g_nSelectWndBottom = 393; }
+    UpDnWndTest() { screen.selectionWindowBottom = 393; }
 
     void CreateWindow() {
         StartOsdProcess([this](OsdContext& context) {
-            window = std::make_unique<CUpDnWnd>(context);
-            const Outcome<void> outcome = window->CreateUpDnWnd();
+            window = std::make_unique<OsdLevelWindow>(context);
+            const Outcome<void> outcome = window->CreateLevelWindow();
             created = outcome.ok();
             creationError = outcome.error();
         });
@@ -42,13 +42,13 @@ class UpDnWndTest : public test::OsdWindowTest {
         ASSERT_TRUE(created);
         OnOsdThread([this] {
             os::Os& os = window->context().os;
-            LayoutUpDnWnd(*window, true);
-            window->UpDnWnd_SetMode(UPDN_MODE_BRIGHTNESS);
-            os.windows.ShowWindow(window->m_hWnd, true);
+            LayoutLevelWindow(*window, true);
+            window->SetLevelMode(kLevelModeBrightness);
+            os.windows.ShowWindow(window->windowHandle, true);
         });
     }
     std::uint32_t Pixel(int x, int y) {
-        return machine.graphics().WindowSurface(window->m_hWnd)->Pixel(x, y);
+        return machine.graphics().WindowSurface(window->windowHandle)->Pixel(x, y);
     }
     std::vector<std::string> DrawLevel() {
         std::vector<std::string> log;
@@ -57,7 +57,7 @@ class UpDnWndTest : public test::OsdWindowTest {
         return log;
     }
 
-    std::unique_ptr<CUpDnWnd> window;
+    std::unique_ptr<OsdLevelWindow> window;
     bool created = false;
     std::wstring creationError;
 };
@@ -73,7 +73,7 @@ class LevelBarTest : public UpDnWndTest, public ::testing::WithParamInterface<Sp
 TEST_P(LevelBarTest, SplitsTheBarAtTheLevelAndHoldsWhatItRead) {
     CreateWindow();
     ASSERT_TRUE(created);
-    window->m_nMode = UPDN_MODE_BRIGHTNESS;
+    window->levelMode = kLevelModeBrightness;
     sources.brightness = GetParam().level;
     const std::string number = std::to_string(GetParam().level);
     const std::vector<std::string> expected = {
@@ -96,7 +96,7 @@ TEST_P(LevelBarTest, SplitsTheBarAtTheLevelAndHoldsWhatItRead) {
         "DrawImage 124x124 58,9,30,30",
     };
     EXPECT_EQ(DrawLevel(), expected);
-    EXPECT_EQ(window->m_nBrightness, GetParam().level);
+    EXPECT_EQ(window->shownBrightness, GetParam().level);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,7 +122,7 @@ TEST_F(UpDnWndTest, BeforeTheFirstShowItDrawsLevelZeroWithoutReadingOrIcon) {
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& line) { return line.starts_with("DrawImage"); }),
               0);
-    EXPECT_EQ(window->m_nBrightness, 100);  // XPBrightnessValue
+    EXPECT_EQ(window->shownBrightness, 100);  // XPBrightnessValue
 }
 
 TEST_F(UpDnWndTest, PaintGoesThroughAnOffScreenBitmapOfTheWindowSize) {
@@ -170,16 +170,17 @@ TEST_F(UpDnWndTest, PaintedWindowShowsBorderBarSplitNumberAndIcon) {
 TEST_F(UpDnWndTest, CreationLeavesTheWindowOnePixelShortAtFullAlphaListening) {
     CreateWindow();
     ASSERT_TRUE(created);
-    const std::optional<sim::WindowInfo> info = machine.desktop().Describe(window->m_hWnd);
+    const std::optional<sim::WindowInfo> info = machine.desktop().Describe(window->windowHandle);
     ASSERT_TRUE(info);
     EXPECT_EQ(RectText(info->screenRect), "98,50,244,392");
     EXPECT_EQ(info->alpha, std::optional<std::uint8_t>(255));
     EXPECT_EQ(info->exStyle & kOsdWindowExStyle, kOsdWindowExStyle);
     EXPECT_EQ(sources.listenersStarted, 1);
-    EXPECT_EQ(sources.listenerWindow, window->m_hWnd);
-    // A layout with move makes it (m_nWidth - 1) x m_nHeight.
-    OnOsdThread([this] { LayoutUpDnWnd(*window, true); });
-    EXPECT_EQ(RectText(machine.desktop().Describe(window->m_hWnd)->screenRect), "98,50,244,393");
+    EXPECT_EQ(sources.listenerWindow, window->windowHandle);
+    // A layout with move makes it (windowWidth - 1) x windowHeight.
+    OnOsdThread([this] { LayoutLevelWindow(*window, true); });
+    EXPECT_EQ(RectText(machine.desktop().Describe(window->windowHandle)->screenRect),
+              "98,50,244,393");
     OnOsdThread([this] { window.reset(); });
     EXPECT_EQ(sources.listenersStopped, 1);
 }
@@ -239,12 +240,12 @@ TEST_P(StepBrightnessTest, StepsTheHeldLevelRoundedAndWithinTheMonitorsRange) {
     const StepCase& c = GetParam();
     CreateWindow();
     ASSERT_TRUE(created);
-    window->m_nBrightness = c.held;
+    window->shownBrightness = c.held;
     sources.brightness = c.read;
     int result = 0;
-    OnOsdThread([&] { result = window->UpDnWnd_StepBrightness(c.step); });
+    OnOsdThread([&] { result = window->StepBrightness(c.step); });
     EXPECT_EQ(result, c.result);
-    EXPECT_EQ(window->m_nBrightness, c.result);
+    EXPECT_EQ(window->shownBrightness, c.result);
     if (c.set) {
         EXPECT_EQ(sources.levelsSet, std::vector<int>{*c.set});
     } else {
@@ -277,11 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpDnWndTest, FailedSetIsTracedAndTheNewLevelHeld) {
     CreateWindow();
     ASSERT_TRUE(created);
-    window->m_nBrightness = 50;
+    window->shownBrightness = 50;
     sources.setFails = true;
     machine.debugOutput().ClearCaptured();
-    OnOsdThread([this] { window->UpDnWnd_StepBrightness(10); });
-    EXPECT_EQ(window->m_nBrightness, 60);
+    OnOsdThread([this] { window->StepBrightness(10); });
+    EXPECT_EQ(window->shownBrightness, 60);
     EXPECT_NE(machine.debugOutput().captured().find(
                   L"Kelvra: SetBrightness(60) ERR: WmiSetBrightness failed\n"),
               std::wstring::npos);
@@ -290,7 +291,7 @@ TEST_F(UpDnWndTest, FailedSetIsTracedAndTheNewLevelHeld) {
 TEST_F(UpDnWndTest, BrightnessEventRepaintsOnlyAVisibleWindow) {
     sources.brightness = 50;
     CreateAndShow();
-    const os::WindowHandle handle = window->m_hWnd;
+    const os::WindowHandle handle = window->windowHandle;
     auto post = [this, handle] {
         OnOsdThread([this, handle] {
             window->context().os.windows.PostMessage(handle, {handle, kWmBrightnessEvent, 0, 0});
@@ -299,16 +300,16 @@ TEST_F(UpDnWndTest, BrightnessEventRepaintsOnlyAVisibleWindow) {
     sources.brightness = 100;
     post();
     EXPECT_EQ(Pixel(61, 100), kBlue);
-    EXPECT_EQ(window->m_nBrightness, 100);
+    EXPECT_EQ(window->shownBrightness, 100);
 
-    OnOsdThread([this] { window->context().os.windows.ShowWindow(window->m_hWnd, false); });
+    OnOsdThread([this] { window->context().os.windows.ShowWindow(window->windowHandle, false); });
     sources.brightness = 0;
     post();
-    EXPECT_EQ(window->m_nBrightness, 100);
+    EXPECT_EQ(window->shownBrightness, 100);
 }
 
 TEST_F(UpDnWndTest, SessionInfoLinesStandAtTwoThreeAndFourCellHeights) {
-    settings.g_bShowSessIdOnUI = 1;
+    settings.showSessionIdOnOsd = 1;
     CreateWindow();
     ASSERT_TRUE(created);
     std::vector<std::string> log;
@@ -322,7 +323,7 @@ TEST_F(UpDnWndTest, SessionInfoLinesStandAtTwoThreeAndFourCellHeights) {
 }
 
 TEST_F(UpDnWndTest, SessionInfoSaysNotAvailableAndLeavesOutNamesItCannotRead) {
-    settings.g_bShowSessIdOnUI = 1;
+    settings.showSessionIdOnOsd = 1;
     CreateWindow();
     ASSERT_TRUE(created);
     machine.faults().FailNext("ProcessIdToSessionId", os::error::kAccessDenied);

@@ -32,7 +32,7 @@ class RecordingProgress : public IProgressReceiver {
 class WdmDriverTest : public test::SimPanelTest {
   protected:
     WdmDriverTest() : process_(test::StartAppProcess(machine)), driver_(process_.os()) {
-        driver_.m_pProgress = &progress_;
+        driver_.progressReceiver = &progress_;
         startMs_ = machine.scheduler().NowMs();
     }
 
@@ -59,7 +59,7 @@ class WdmDriverTest : public test::SimPanelTest {
     }
 
     sim::SimProcess& process_;
-    CWdmDriver driver_;
+    WdmDriver driver_;
     RecordingProgress progress_;
     std::uint64_t startMs_ = 0;
 };
@@ -69,7 +69,7 @@ TEST_F(WdmDriverTest, RunningDriverIsOpenedWithOneCreateFileAndNoServiceCall) {
 
     EXPECT_TRUE(driver_.OpenDevice(kService, kDevice, kDriverPath).ok());
 
-    EXPECT_NE(driver_.m_hDevice, os::kInvalidHandle);
+    EXPECT_NE(driver_.deviceHandle, os::kInvalidHandle);
     EXPECT_EQ(devices().createFileCalls(), std::vector<std::wstring>{kDevice});
     EXPECT_TRUE(services().calls().empty());
     EXPECT_TRUE(progress_.lines.empty());
@@ -92,7 +92,7 @@ TEST_F(WdmDriverTest, StoppedDriverIsStartedAndPolledOnceASecondUntilItRuns) {
                                 L"+2000 CloseServiceHandle(manager)",
                             }));
     EXPECT_EQ(devices().createFileCalls().size(), 2u);
-    EXPECT_NE(driver_.m_hDevice, os::kInvalidHandle);
+    EXPECT_NE(driver_.deviceHandle, os::kInvalidHandle);
     EXPECT_EQ(progress_.lines,
               (std::vector<std::wstring>{L"<<< StartService(\"genport\")\n", L"OpenService() OK.\n",
                                          L">>> StartService.\n"}));
@@ -116,7 +116,7 @@ TEST_F(WdmDriverTest, MissingServiceIsCreatedWithTheDriverRecordAndStarted) {
     EXPECT_EQ(service->record.errorControl, os::kServiceErrorNormal);
     EXPECT_EQ(service->record.imagePath, kDriverPath);
     EXPECT_EQ(service->state, os::kServiceRunning);
-    EXPECT_NE(driver_.m_hDevice, os::kInvalidHandle);
+    EXPECT_NE(driver_.deviceHandle, os::kInvalidHandle);
     ExpectNothingLeftOpen();
 }
 
@@ -136,7 +136,7 @@ TEST_F(WdmDriverTest, DriverPathThatIsNoFileStopsTheInstall) {
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(result.error(), c.error);
         EXPECT_EQ(CountCalls(L"CreateServiceW"), 0u);
-        EXPECT_EQ(driver_.m_hDevice, os::kInvalidHandle);
+        EXPECT_EQ(driver_.deviceHandle, os::kInvalidHandle);
         ExpectNothingLeftOpen();
     }
 }
@@ -209,7 +209,7 @@ TEST_F(WdmDriverTest, DisabledServiceFailsBothStarts) {
     EXPECT_EQ(result.error(), L"StartService ERR#00000422 (ERROR_SERVICE_DISABLED)");
     EXPECT_EQ(CountCalls(L"StartServiceW"), 2u);
     EXPECT_EQ(CountCalls(L"ChangeServiceConfigW"), 1u);
-    EXPECT_EQ(driver_.m_hDevice, os::kInvalidHandle);
+    EXPECT_EQ(driver_.deviceHandle, os::kInvalidHandle);
     ExpectNothingLeftOpen();
 }
 
@@ -316,8 +316,8 @@ TEST_F(WdmDriverTest, ThrowingReceiverDoesNotStopTheOpenAndTheEndClosesTheDevice
     services().InstallService(kService, kDriverPath, ServiceSetup::kStopped);
     {
         ThrowingProgress throwing;
-        CWdmDriver driver(process_.os());
-        driver.m_pProgress = &throwing;
+        WdmDriver driver(process_.os());
+        driver.progressReceiver = &throwing;
         EXPECT_TRUE(driver.OpenDevice(kService, kDevice, kDriverPath).ok());
         EXPECT_EQ(devices().openHandleCount(), 1u);
     }

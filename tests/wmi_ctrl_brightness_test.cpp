@@ -23,11 +23,11 @@ class WmiCtrlBrightnessTest : public test::PlatformPanelTest {
             wmi().SetMonitorBrightness(monitor++, level);
     }
 
-    CWmiCtrlBrightness brightness_{os()};
+    WmiCtrlBrightness brightness_{os()};
 };
 
 TEST_F(WmiCtrlBrightnessTest, GetReadsTheLastMonitor) {
-    brightness_.m_strLastError = L"kept";
+    brightness_.lastErrorText = L"kept";
     wmi().SetMonitorCount(0);
     EXPECT_EQ(brightness_.GetBrightness(), -1);
     EXPECT_EQ(brightness_.GetLastErrorText(), L"kept") << "no instance is no failure";
@@ -64,7 +64,7 @@ TEST_F(WmiCtrlBrightnessTest, AFailingSecondSetLeavesTheFirstSet) {
 }
 
 TEST_F(WmiCtrlBrightnessTest, LevelsOutsideTheRangeArePassedOnAndRefusedByWmi) {
-    brightness_.m_bTraceErrors = 1;
+    brightness_.traceSwitch = 1;
     for (const std::int32_t level : {-27, 101, 255}) {
         EXPECT_FALSE(brightness_.SetBrightness(level)) << level;
         EXPECT_EQ(brightness_.GetLastErrorText(), L"pNamespace->ExecMethod() Err.[hr=0x80041008]");
@@ -78,7 +78,7 @@ TEST_F(WmiCtrlBrightnessTest, LevelsOutsideTheRangeArePassedOnAndRefusedByWmi) {
 }
 
 TEST_F(WmiCtrlBrightnessTest, AnUnreadablePathIsAFailure) {
-    brightness_.m_bTraceErrors = 1;
+    brightness_.traceSwitch = 1;
     FailNext(step::kGet, os::hresult::kWbemNotFound);
     EXPECT_FALSE(brightness_.SetBrightness(20));
     EXPECT_EQ(brightness_.GetLastErrorText(), L"Get(__PATH) Err.[hr=0x80041002]");
@@ -87,7 +87,7 @@ TEST_F(WmiCtrlBrightnessTest, AnUnreadablePathIsAFailure) {
 }
 
 TEST_F(WmiCtrlBrightnessTest, ALevelTextThatCannotBeAllocatedIsAFailure) {
-    brightness_.m_bTraceErrors = 1;
+    brightness_.traceSwitch = 1;
     // Six texts for the call, "WQL", then the Timeout value "0", then the level's copy.
     machine_.faults().FailAt(sim::kSysAllocStringStep, 1, 9);
     bool result = true;
@@ -108,7 +108,7 @@ TEST_F(WmiCtrlBrightnessTest, TheLastFailureIsKeptAcrossLaterSuccesses) {
 
 struct StepCase {
     const char* step;
-    const wchar_t* text;  // what m_strLastError holds; GetLastError is 0 on this thread
+    const wchar_t* text;  // what lastErrorText holds; GetLastError is 0 on this thread
 };
 
 constexpr os::HResult kStepHr = static_cast<os::HResult>(0x80041003);
@@ -133,7 +133,7 @@ TEST_F(WmiCtrlBrightnessTest, SetRecordsAndTracesEachFailingStep) {
     std::vector<StepCase> cases(std::begin(kCommonSteps), std::end(kCommonSteps));
     cases.insert(cases.end(), std::begin(setOnly), std::end(setOnly));
     for (const std::int32_t traceErrors : {0, 1}) {
-        brightness_.m_bTraceErrors = traceErrors;
+        brightness_.traceSwitch = traceErrors;
         for (const StepCase& c : cases) {
             SCOPED_TRACE(c.step);
             FailNext(c.step, kStepHr);
@@ -152,7 +152,7 @@ TEST_F(WmiCtrlBrightnessTest, SetRecordsAndTracesEachFailingStep) {
 
 TEST_F(WmiCtrlBrightnessTest, GetRecordsTheSetUpFailuresAndStopsQuietlyOnTheRest) {
     for (const std::int32_t traceErrors : {0, 1}) {
-        brightness_.m_bTraceErrors = traceErrors;
+        brightness_.traceSwitch = traceErrors;
         for (const StepCase& c : kCommonSteps) {
             SCOPED_TRACE(c.step);
             FailNext(c.step, kStepHr);
@@ -162,7 +162,7 @@ TEST_F(WmiCtrlBrightnessTest, GetRecordsTheSetUpFailuresAndStopsQuietlyOnTheRest
         }
     }
     // A failing enumeration or property read ends the loop with the last level read.
-    brightness_.m_strLastError = L"kept";
+    brightness_.lastErrorText = L"kept";
     SetLevels({10, 20, 30});
     machine_.faults().FailAt(step::kGet, static_cast<os::SystemError>(kStepHr), 2);
     EXPECT_EQ(brightness_.GetBrightness(), 10);
@@ -175,7 +175,7 @@ TEST_F(WmiCtrlBrightnessTest, GetRecordsTheSetUpFailuresAndStopsQuietlyOnTheRest
 }
 
 TEST_F(WmiCtrlBrightnessTest, TextsThatCannotBeAllocatedEndEitherCall) {
-    brightness_.m_bTraceErrors = 1;
+    brightness_.traceSwitch = 1;
     FailNext(sim::kSysAllocStringStep, 1);
     EXPECT_EQ(brightness_.GetBrightness(), -1);
     EXPECT_EQ(brightness_.GetLastErrorText(), L"Alloc String error.[0x8]");

@@ -43,13 +43,13 @@ class WmiEventListenerTest : public test::PlatformPanelTest {
   protected:
     WmiEventListenerTest() { sink_->AddRef(); }
     ~WmiEventListenerTest() override {
-        ListenToWmiEvent_Stop(sink_);
+        StopWmiEventListener(sink_);
         sink_->Release();
     }
 
     // A callback that counts its calls and notes their threads.
     EventSinkCallback Counting(std::vector<std::uint32_t>& threads) {
-        return [this, &threads](os::IWmiObject*, CEventSink*) {
+        return [this, &threads](os::IWmiObject*, EventSink*) {
             const sim::OutsideView outside;
             threads.push_back(CurrentThread());
             return 0;
@@ -60,7 +60,7 @@ class WmiEventListenerTest : public test::PlatformPanelTest {
         machine_.RunUntilIdle();
     }
 
-    CEventSink* sink_ = new CEventSink(os());
+    EventSink* sink_ = new EventSink(os());
 };
 
 struct SetUpFailure {
@@ -88,50 +88,50 @@ TEST_F(WmiEventListenerTest, EachSetUpFailureEndsTheListenerWithItsStatus) {
         SCOPED_TRACE(failure.step);
         FailNext(failure.step, failure.hr);
         int calls = 0;
-        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0,
-                                         [&](os::IWmiObject*, CEventSink*) { return ++calls; }),
+        EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0,
+                                        [&](os::IWmiObject*, EventSink*) { return ++calls; }),
                   0);
-        EXPECT_EQ(sink_->m_nStatus.load(), failure.status) << "a failure keeps its value";
-        EXPECT_EQ(sink_->m_strError,
+        EXPECT_EQ(sink_->listenerStatus.load(), failure.status) << "a failure keeps its value";
+        EXPECT_EQ(sink_->errorMessage,
                   L"Thread_ListenToWmiEvent exit code " + std::to_wstring(failure.status));
         EXPECT_EQ(TakeTrace(), failure.trace);
-        EXPECT_EQ(sink_->m_lRef.load(), 1) << "everything obtained is released";
+        EXPECT_EQ(sink_->refCount.load(), 1) << "everything obtained is released";
         EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
         Raise(L"KRO_AcpiEvent_Btn3");
         EXPECT_EQ(calls, 0);
 
         // The listener has ended: a stop returns at once and traces nothing.
         const std::uint64_t before = Now();
-        ListenToWmiEvent_Stop(sink_);
+        StopWmiEventListener(sink_);
         EXPECT_EQ(Now(), before);
         EXPECT_EQ(TakeTrace(), L"");
-        EXPECT_EQ(sink_->m_nStatus.load(), failure.status);
+        EXPECT_EQ(sink_->listenerStatus.load(), failure.status);
 
         // The thread's exit code is the status.
         FailNext(failure.step, failure.hr);
-        EXPECT_EQ(Thread_ListenToWmiEvent(sink_), static_cast<std::uint32_t>(failure.status));
+        EXPECT_EQ(ListenToWmiEventThread(sink_), static_cast<std::uint32_t>(failure.status));
         TakeTrace();
     }
 }
 
 TEST_F(WmiEventListenerTest, AQueryTheServiceRefusesEndsWithStatusNine) {
-    EXPECT_EQ(ListenToWmiEvent_Start(L"SELECT * FROM WmiMonitorBrightness", sink_, 0, nullptr), 0);
-    EXPECT_EQ(sink_->m_strError, L"Thread_ListenToWmiEvent exit code 9");
-    EXPECT_EQ(ListenToWmiEvent_Start(nullptr, sink_, 0, nullptr), 0);
-    EXPECT_EQ(sink_->m_strQuery, L"");
-    EXPECT_EQ(sink_->m_strError, L"Thread_ListenToWmiEvent exit code 9");
+    EXPECT_EQ(StartWmiEventListener(L"SELECT * FROM WmiMonitorBrightness", sink_, 0, nullptr), 0);
+    EXPECT_EQ(sink_->errorMessage, L"Thread_ListenToWmiEvent exit code 9");
+    EXPECT_EQ(StartWmiEventListener(nullptr, sink_, 0, nullptr), 0);
+    EXPECT_EQ(sink_->wmiQuery, L"");
+    EXPECT_EQ(sink_->errorMessage, L"Thread_ListenToWmiEvent exit code 9");
 }
 
 TEST_F(WmiEventListenerTest, StartListensAndStopEndsTheListener) {
     std::vector<std::uint32_t> threads;
     const std::uint64_t started = Now();
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, Counting(threads)), 1);
     EXPECT_EQ(Now(), started);
-    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
-    EXPECT_EQ(sink_->m_strNamespace, L"root\\WMI");
+    EXPECT_EQ(sink_->listenerStatus.load(), kListenerListening);
+    EXPECT_EQ(sink_->wmiNamespace, L"root\\WMI");
     EXPECT_EQ(TakeTrace(), FirstLines(std::size(kSetUpLines)));
     // The owner, the listener thread and the stub of the subscription.
-    EXPECT_EQ(sink_->m_lRef.load(), 3);
+    EXPECT_EQ(sink_->refCount.load(), 3);
 
     Raise(L"KRO_AcpiEvent_Btn3");
     Raise(L"KRO_AcpiEvent_Btn2");  // another query's event
@@ -145,43 +145,43 @@ TEST_F(WmiEventListenerTest, StartListensAndStopEndsTheListener) {
     machine_.Sleep(60000);
     EXPECT_EQ(TakeTrace(), L"");
 
-    ListenToWmiEvent_Stop(sink_);
+    StopWmiEventListener(sink_);
     EXPECT_EQ(TakeTrace(), kExitLine);
-    EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
-    EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
-    EXPECT_EQ(sink_->m_lRef.load(), 1);
+    EXPECT_EQ(sink_->listenerStatus.load(), kListenerIdle);
+    EXPECT_EQ(sink_->liveListeners.load(), 0);
+    EXPECT_EQ(sink_->refCount.load(), 1);
     EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
     Raise(L"KRO_AcpiEvent_Btn3");
     EXPECT_EQ(threads.size(), 2u) << "no event after the stop";
 
     // A second stop finds the listener ended.
     const std::uint64_t before = Now();
-    ListenToWmiEvent_Stop(sink_);
+    StopWmiEventListener(sink_);
     EXPECT_EQ(Now(), before);
     EXPECT_EQ(TakeTrace(), L"");
 }
 
 TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise) {
     std::vector<os::IWmiObject*> events;
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, window_,
-                                     [&](os::IWmiObject* event, CEventSink* sink) {
-                                         EXPECT_EQ(sink, sink_);
-                                         events.push_back(event);
-                                         return 0;
-                                     }),
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, window_,
+                                    [&](os::IWmiObject* event, EventSink* sink) {
+                                        EXPECT_EQ(sink, sink_);
+                                        events.push_back(event);
+                                        return 0;
+                                    }),
               1);
     Raise(L"KRO_AcpiEvent_Btn3", 3);
     Settle();
     EXPECT_EQ(events.size(), 3u);
     EXPECT_TRUE(received_.empty());
-    ListenToWmiEvent_Stop(sink_);
+    StopWmiEventListener(sink_);
 
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, window_, nullptr), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, window_, nullptr), 1);
     Raise(L"KRO_AcpiEvent_Btn3", 3);
     Settle();
     ASSERT_EQ(received_.size(), 3u);
     for (const Received& posted : received_) {
-        EXPECT_EQ(posted.message, WM_EVENTSINK_INDICATE);
+        EXPECT_EQ(posted.message, kWmEventSinkIndicate);
         EXPECT_EQ(posted.lParam, reinterpret_cast<std::intptr_t>(sink_));
     }
     EXPECT_EQ(events.size(), 3u);
@@ -189,12 +189,12 @@ TEST_F(WmiEventListenerTest, ABatchReachesTheCallbackInOrderAndAWindowOtherwise)
 
 TEST_F(WmiEventListenerTest, ACallbackMayUseComOnItsDeliveryThread) {
     std::int32_t level = 0;
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0,
-                                     [&](os::IWmiObject*, CEventSink* sink) {
-                                         CWmiCtrlBrightness brightness(sink->os());
-                                         level = brightness.GetBrightness();
-                                         return 0;
-                                     }),
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0,
+                                    [&](os::IWmiObject*, EventSink* sink) {
+                                        WmiCtrlBrightness brightness(sink->os());
+                                        level = brightness.GetBrightness();
+                                        return 0;
+                                    }),
               1);
     machine_.wmiService().SetBrightnessFromWindows(42);
     Raise(L"KRO_AcpiEvent_Btn3");
@@ -204,11 +204,11 @@ TEST_F(WmiEventListenerTest, ACallbackMayUseComOnItsDeliveryThread) {
 TEST_F(WmiEventListenerTest, RestartDeliversToTheNewCallbackOnly) {
     std::vector<std::uint32_t> first;
     std::vector<std::uint32_t> second;
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(first)), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, Counting(first)), 1);
     Raise(L"KRO_AcpiEvent_Btn3");
-    ListenToWmiEvent_Stop(sink_);
-    ASSERT_EQ(ListenToWmiEvent_Start(L"SELECT * FROM WmiMonitorBrightnessEvent", sink_, 0,
-                                     Counting(second)),
+    StopWmiEventListener(sink_);
+    ASSERT_EQ(StartWmiEventListener(L"SELECT * FROM WmiMonitorBrightnessEvent", sink_, 0,
+                                    Counting(second)),
               1);
     Raise(L"KRO_AcpiEvent_Btn3");
     machine_.wmiService().SetBrightnessFromWindows(70);
@@ -226,24 +226,24 @@ TEST_F(WmiEventListenerTest, StartGivesUpAfterFiveSecondsOfVirtualTime) {
         machine_.scheduler().SetTickCount(tick);
         std::vector<std::uint32_t> threads;
         const std::uint64_t started = Now();
-        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 0);
+        EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, Counting(threads)), 0);
         EXPECT_EQ(Now() - started, 5001u) << "more than 5000 ms";
-        EXPECT_EQ(sink_->m_strError, L"ListenToWmiEvent_Start timeout");
-        EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+        EXPECT_EQ(sink_->errorMessage, L"ListenToWmiEvent_Start timeout");
+        EXPECT_EQ(sink_->listenerStatus.load(), kListenerIdle);
 
         // The listener goes on and starts listening when the service answers.
         machine_.Sleep(1000);
-        EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+        EXPECT_EQ(sink_->listenerStatus.load(), kListenerListening);
         Raise(L"KRO_AcpiEvent_Btn3");
         EXPECT_EQ(threads.size(), 1u);
-        ListenToWmiEvent_Stop(sink_);
-        EXPECT_EQ(sink_->m_nLiveListeners.load(), 0);
+        StopWmiEventListener(sink_);
+        EXPECT_EQ(sink_->liveListeners.load(), 0);
         TakeTrace();
     }
 
     machine_.wmiService().SetSubscriptionDelay(5000);
     const std::uint64_t started = Now();
-    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 1);
     EXPECT_EQ(Now() - started, 5000u);
 }
 
@@ -252,16 +252,16 @@ TEST_F(WmiEventListenerTest, StopAfterATimedOutStartReturnsAtOnceAndTheLateListe
     for (const std::uint32_t delay : {8000u, os::kInfinite}) {
         SCOPED_TRACE(delay);
         machine_.wmiService().SetSubscriptionDelay(delay);
-        EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
+        EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 0);
         const std::uint64_t stopped = Now();
-        ListenToWmiEvent_Stop(sink_);
+        StopWmiEventListener(sink_);
         EXPECT_EQ(Now(), stopped) << "the status is 0: nothing to wait for";
-        EXPECT_EQ(sink_->m_nStatus.load(), kListenerIdle);
+        EXPECT_EQ(sink_->listenerStatus.load(), kListenerIdle);
     }
     // The late listener leaves its listen loop as soon as its query is answered.
     machine_.Sleep(5000);
     EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 0u);
-    EXPECT_EQ(sink_->m_nLiveListeners.load(), 1) << "the one whose set-up never answers";
+    EXPECT_EQ(sink_->liveListeners.load(), 1) << "the one whose set-up never answers";
     const std::wstring lateLines = std::wstring(kSetUpLines[9]) + kExitLine;
     const std::wstring trace = TakeTrace();
     EXPECT_TRUE(trace.ends_with(lateLines)) << trace;
@@ -269,30 +269,30 @@ TEST_F(WmiEventListenerTest, StopAfterATimedOutStartReturnsAtOnceAndTheLateListe
 
 TEST_F(WmiEventListenerTest, ARestartAfterATimedOutStartLeavesOneListener) {
     machine_.wmiService().SetSubscriptionDelay(8000);
-    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
-    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 0);
+    StopWmiEventListener(sink_);
     machine_.wmiService().SetSubscriptionDelay(0);
     std::vector<std::uint32_t> threads;
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, Counting(threads)), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, Counting(threads)), 1);
     // The first start's listener is answered now; it neither listens nor touches the status.
     machine_.Sleep(5000);
-    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+    EXPECT_EQ(sink_->listenerStatus.load(), kListenerListening);
     EXPECT_EQ(machine_.wmiService().ActiveSubscriptionCount(), 1u);
-    EXPECT_EQ(sink_->m_nLiveListeners.load(), 1);
+    EXPECT_EQ(sink_->liveListeners.load(), 1);
     Raise(L"KRO_AcpiEvent_Btn3");
     EXPECT_EQ(threads.size(), 1u) << "one delivery, not one per listener";
 }
 
 TEST_F(WmiEventListenerTest, StopGivesUpAfterASecondWhenTheListenerCannotEnd) {
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 1);
     machine_.wmiService().SetCancelDelay(os::kInfinite);
     TakeTrace();
     const std::uint64_t started = Now();
-    ListenToWmiEvent_Stop(sink_);
+    StopWmiEventListener(sink_);
     EXPECT_EQ(Now() - started, 1001u) << "more than 1000 ms";
     EXPECT_EQ(TakeTrace(), std::wstring(kExitLine) +
                                L"ListenToWmiEvent_Stop: gave up after 1001 ms, status -1\n");
-    EXPECT_EQ(sink_->m_nStatus.load(), kListenerListening);
+    EXPECT_EQ(sink_->listenerStatus.load(), kListenerListening);
 }
 
 TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {
@@ -304,12 +304,12 @@ TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {
         machine_.Sleep(50);
         os().windows.PostMessage(window_, {window_, os::kWmApp + 1, 2, 0});
     });
-    ASSERT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 1);
+    ASSERT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 1);
     ASSERT_EQ(received_.size(), 2u);
     EXPECT_EQ(received_[1].wParam, 2u);
 
     os().windows.PostMessage(window_, {window_, os::kWmApp + 2, 3, 0});
-    ListenToWmiEvent_Stop(sink_);
+    StopWmiEventListener(sink_);
     ASSERT_EQ(received_.size(), 3u);
     EXPECT_EQ(received_[2].message, os::kWmApp + 2);
 }
@@ -317,11 +317,11 @@ TEST_F(WmiEventListenerTest, StartAndStopKeepTheCallersMessagesMoving) {
 TEST_F(WmiEventListenerTest, ASinkWhoseThreadCannotStartTimesOut) {
     machine_.faults().FailNext("CreateThread", os::error::kNotEnoughMemory);
     const std::uint64_t started = Now();
-    EXPECT_EQ(ListenToWmiEvent_Start(kBtn3Query, sink_, 0, nullptr), 0);
+    EXPECT_EQ(StartWmiEventListener(kBtn3Query, sink_, 0, nullptr), 0);
     EXPECT_EQ(Now() - started, 5001u);
-    EXPECT_EQ(sink_->m_strError, L"ListenToWmiEvent_Start timeout");
-    EXPECT_EQ(sink_->m_lRef.load(), 1);
-    ListenToWmiEvent_Stop(sink_);
+    EXPECT_EQ(sink_->errorMessage, L"ListenToWmiEvent_Start timeout");
+    EXPECT_EQ(sink_->refCount.load(), 1);
+    StopWmiEventListener(sink_);
     EXPECT_EQ(Now() - started, 5001u);
 }
 

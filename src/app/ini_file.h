@@ -10,11 +10,11 @@
 
 namespace kelvra {
 
-class CIniFile {
+class IniFile {
   public:
     // Computes the path from the running executable; reads nothing, so a missing file is fine.
-    CIniFile(os::IProcess& process, os::IProfile& profile);
-    virtual ~CIniFile() = default;
+    IniFile(os::IProcess& process, os::IProfile& profile);
+    virtual ~IniFile() = default;
 
     // The key's value (at most 4095 characters), or `defaultText` when the key is missing, or
     // the empty string when there is nothing to copy.
@@ -30,16 +30,16 @@ class CIniFile {
     std::uint32_t ReadInt(std::wstring_view section, std::wstring_view key,
                           std::int32_t defaultValue) const;
 
-    os::IProfile& profile() const { return m_profile; }
+    os::IProfile& profile() const { return iniProfile_; }
 
-    const std::wstring m_strPath;
-    const std::wstring m_strDir;
-    const std::wstring m_strFileName;
+    const std::wstring iniPath;
+    const std::wstring iniDirectory;
+    const std::wstring iniFileName;
 
   private:
-    CIniFile(std::wstring directory, os::IProfile& profile);
+    IniFile(std::wstring directory, os::IProfile& profile);
 
-    os::IProfile& m_profile;
+    os::IProfile& iniProfile_;
 };
 
 }  // namespace kelvra

@@ -15,11 +15,11 @@ constexpr const wchar_t* kOsdUiMessageName = L"KELVRA_OSDUI";
 constexpr const wchar_t* kAppCaption = L"Kelvra";
 }  // namespace
 
-CKelvraApp::CKelvraApp(os::Os& os, const ISettingsSource& settings, IoDriver& io,
-                       DialogObserver observer)
+KelvraApplication::KelvraApplication(os::Os& os, const ISettingsSource& settings, IoDriver& io,
+                                     DialogObserver observer)
     : os_(os), settings_(settings), io_(io), observer_(std::move(observer)) {}
 
-bool CKelvraApp::InitInstance() {
+bool KelvraApplication::InitInstance() {
     os_.runtime.InitCommonControls();
     InstanceFacts facts;
     facts.sessionId = ReadSessionId();
@@ -41,7 +41,7 @@ bool CKelvraApp::InitInstance() {
     facts.moduleDirectory = ModuleDirectoryOf(os_.process.GetModuleFileName());
 
     // The dialog object is destroyed only after GDI+ and COM have been shut down.
-    CKelvraDlg dialog(os_, facts, settings_, io_);
+    MainDialog dialog(os_, facts, settings_, io_);
     // The observer learns of the dialog's end also when the process is ended meanwhile.
     struct Observed {
         const DialogObserver& observer;
@@ -55,14 +55,14 @@ bool CKelvraApp::InitInstance() {
     const int result = dialog.DoModal();
     // The Exit button ends the process cleanly (exit code 0); a quit request that ended the
     // modal run gives its own code, which the dialog box returns.
-    m_nExitCode = dialog.EndedByExit() ? 0 : static_cast<std::uint32_t>(result);
+    processExitCode_ = dialog.EndedByExit() ? 0 : static_cast<std::uint32_t>(result);
 
     os_.runtime.GdiplusShutdown(gdiplusToken);
     os_.runtime.CoUninitialize();
     return false;
 }
 
-std::uint32_t CKelvraApp::ReadSessionId() {
+std::uint32_t KelvraApplication::ReadSessionId() {
     // The platform leaves 0xFFFFFFFF in the id when it fails; the instance goes on with it.
     const os::Result<std::uint32_t> session =
         os_.process.ProcessIdToSessionId(os_.process.GetCurrentProcessId());
@@ -73,7 +73,7 @@ std::uint32_t CKelvraApp::ReadSessionId() {
     return session.ok() ? session.value : kUnknownSessionId;
 }
 
-bool CKelvraApp::TakeSingleInstanceMutex(const std::wstring& mutexName) {
+bool KelvraApplication::TakeSingleInstanceMutex(const std::wstring& mutexName) {
     // The handle of the instance that runs is never closed: the name stays taken until the
     // process ends.
     const os::MutexResult mutex = os_.process.CreateMutex(mutexName, true);
@@ -85,7 +85,7 @@ bool CKelvraApp::TakeSingleInstanceMutex(const std::wstring& mutexName) {
     return false;
 }
 
-bool CKelvraApp::JoinComApartment() {
+bool KelvraApplication::JoinComApartment() {
     const os::HResult hr = os_.runtime.CoInitializeEx();
     if (hr >= 0)
         return true;
@@ -94,7 +94,7 @@ bool CKelvraApp::JoinComApartment() {
     return false;
 }
 
-bool CKelvraApp::StartGdiplus(std::uintptr_t& token) {
+bool KelvraApplication::StartGdiplus(std::uintptr_t& token) {
     if (os_.runtime.GdiplusStartup(token) == 0)
         return true;
     os_.ui.MessageBox(0, L"Fail to Init GDI+", kAppCaption, os::kMbIconError);

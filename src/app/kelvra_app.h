@@ -12,23 +12,23 @@
 
 namespace kelvra {
 
-class CKelvraDlg;
+class MainDialog;
 
 // Told of the main dialog once it is made, and of null before it goes.
-using DialogObserver = std::function<void(CKelvraDlg*)>;
+using DialogObserver = std::function<void(MainDialog*)>;
 
-class CKelvraApp {
+class KelvraApplication {
   public:
     // `settings` and `io` must outlive this object.
-    CKelvraApp(os::Os& os, const ISettingsSource& settings, IoDriver& io,
-               DialogObserver observer = {});
+    KelvraApplication(os::Os& os, const ISettingsSource& settings, IoDriver& io,
+                      DialogObserver observer = {});
 
     // Always false, also after a normal run: the process ends when this returns, since the
     // modal run of the main dialog has already been the whole of its life.
     bool InitInstance();
 
     // 0 when the Exit button ended the modal run, else the code of the quit request that did.
-    std::uint32_t ExitCode() const { return m_nExitCode; }
+    std::uint32_t ExitCode() const { return processExitCode_; }
 
   private:
     std::uint32_t ReadSessionId();
@@ -40,7 +40,7 @@ class CKelvraApp {
     const ISettingsSource& settings_;
     IoDriver& io_;
     const DialogObserver observer_;
-    std::uint32_t m_nExitCode = 0;
+    std::uint32_t processExitCode_ = 0;
 };
 
 }  // namespace kelvra

@@ -24,9 +24,9 @@ std::uint32_t RunKelvraProcess(os::Os& os, const DialogObserver& observer) {
     // stays installed.
     IoDriver ioDriver(os);
     // Settings.ini next to the executable; its path is fixed at this moment.
-    const CIniFile settingsFile(os.process, os.profile);
+    const IniFile settingsFile(os.process, os.profile);
     const SettingsFileSource settings(settingsFile);
-    CKelvraApp theApp(os, settings, ioDriver, observer);
+    KelvraApplication theApp(os, settings, ioDriver, observer);
     theApp.InitInstance();
     return theApp.ExitCode();
 }

@@ -9,7 +9,7 @@ namespace kelvra {
 class SettingsFileSource final : public ISettingsSource {
   public:
     // `file` must outlive this object.
-    explicit SettingsFileSource(const CIniFile& file) : file_(file) {}
+    explicit SettingsFileSource(const IniFile& file) : file_(file) {}
     OsdUiSettings ReadOsdUi() const override { return ReadOsdUiSettings(file_); }
     OsdLayoutSettings ReadOsdLayout() const override { return ReadOsdLayoutSettings(file_); }
     bool SectionHasEntries(std::wstring_view section) const override;
@@ -20,7 +20,7 @@ class SettingsFileSource final : public ISettingsSource {
     EcSettings ReadEc() const override { return ReadEcSettings(file_); }
 
   private:
-    const CIniFile& file_;
+    const IniFile& file_;
 };
 
 }  // namespace kelvra

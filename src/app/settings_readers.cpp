@@ -78,38 +78,38 @@ struct SettingKey {
 
 // Every key of the fixed sections, in the order of the file's documentation.
 constexpr std::array<SettingKey, 28> kSettingKeys{{
-    {kOsdUi, L"Debug.ShowSessIdOnUI", Form::kInteger, &OsdUiSettings::g_bShowSessIdOnUI},
-    {kOsdUi, L"OpacityDuration", Form::kInteger, &OsdUiSettings::g_OpacityDuration,
+    {kOsdUi, L"Debug.ShowSessIdOnUI", Form::kInteger, &OsdUiSettings::showSessionIdOnOsd},
+    {kOsdUi, L"OpacityDuration", Form::kInteger, &OsdUiSettings::opacityDurationMs,
      DefaultOutside(1000, 100000)},
-    {kOsdUi, L"OSD_Opacity", Form::kInteger, &OsdUiSettings::g_OSD_Opacity},
-    {kOsdUi, L"PresentBtnPressDuration", Form::kInteger, &OsdUiSettings::g_PresentBtnPressDuration,
+    {kOsdUi, L"OSD_Opacity", Form::kInteger, &OsdUiSettings::osdOpacity},
+    {kOsdUi, L"PresentBtnPressDuration", Form::kInteger, &OsdUiSettings::presentBtnPressDurationMs,
      AtMost(1000)},
     // The key's spelling is the one the panels' files use.
     {kOsdUi, L"MsecToWaitForNextMonitroPwrChange", Form::kInteger,
-     &OsdUiSettings::g_MsecToWaitForNextMonitorPwrChange},
+     &OsdUiSettings::monitorPowerChangeWaitMs},
     {kOsdUi, L"XPBrightnessValue", Form::kInteger, &OsdLayoutSettings::XPBrightnessValue},
     {kOsdUi, L"yBtn1", Form::kReal, &OsdLayoutSettings::yBtn1},
     {kOsdUi, L"yBtn2", Form::kReal, &OsdLayoutSettings::yBtn2},
     {kOsdUi, L"yBtn3", Form::kReal, &OsdLayoutSettings::yBtn3},
     {kOsdUi, L"IconSizeRatio", Form::kReal, &OsdLayoutSettings::IconSizeRatio},
     {kOsdUi, L"BtnSide", Form::kText, &OsdLayoutSettings::BtnSide},
-    {kGpio, L"Btn1GpioAddr", Form::kUnsigned, &GpioSettings::g_Btn1GpioAddr},
-    {kGpio, L"Btn1AndMask", Form::kUnsigned, &GpioSettings::g_Btn1AndMask},
-    {kGpio, L"Btn1DownValue", Form::kUnsigned, &GpioSettings::g_Btn1DownValue},
-    {kGpio, L"Btn2GpioAddr", Form::kUnsigned, &GpioSettings::g_Btn2GpioAddr},
-    {kGpio, L"Btn2AndMask", Form::kUnsigned, &GpioSettings::g_Btn2AndMask},
-    {kGpio, L"Btn2DownValue", Form::kUnsigned, &GpioSettings::g_Btn2DownValue},
-    {kEc, L"ECPortBase", Form::kUnsigned, &EcSettings::g_ECPortBase},
-    {kEc, L"ECOpMenuIndex", Form::kUnsigned, &EcSettings::g_ECOpMenuIndex},
-    {kEc, L"ECActionIndex", Form::kUnsigned, &EcSettings::g_ECActionIndex},
-    {kEc, L"ReadCmd", Form::kInteger, &EcSettings::g_ECReadCmd},
-    {kEc, L"WriteCmd", Form::kInteger, &EcSettings::g_ECWriteCmd},
-    {kEc, L"UpdateBriCmd", Form::kInteger, &EcSettings::g_ECUpdateBriCmd},
-    {kEc, L"UpdateVolCmd", Form::kInteger, &EcSettings::g_ECUpdateVolCmd},
-    {kEc, L"Handshake", Form::kInteger, &EcSettings::g_ECHandshake},
-    {kEc, L"HandshakeTimeoutMs", Form::kInteger, &EcSettings::g_ECHandshakeTimeoutMs},
-    {kEc, L"SharedLock", Form::kInteger, &EcSettings::g_ECSharedLock},
-    {kEc, L"SharedLockTimeoutMs", Form::kInteger, &EcSettings::g_ECSharedLockTimeoutMs},
+    {kGpio, L"Btn1GpioAddr", Form::kUnsigned, &GpioSettings::btn1GpioAddr},
+    {kGpio, L"Btn1AndMask", Form::kUnsigned, &GpioSettings::btn1AndMask},
+    {kGpio, L"Btn1DownValue", Form::kUnsigned, &GpioSettings::btn1DownValue},
+    {kGpio, L"Btn2GpioAddr", Form::kUnsigned, &GpioSettings::btn2GpioAddr},
+    {kGpio, L"Btn2AndMask", Form::kUnsigned, &GpioSettings::btn2AndMask},
+    {kGpio, L"Btn2DownValue", Form::kUnsigned, &GpioSettings::btn2DownValue},
+    {kEc, L"ECPortBase", Form::kUnsigned, &EcSettings::ecPortBase},
+    {kEc, L"ECOpMenuIndex", Form::kUnsigned, &EcSettings::ecOpMenuIndex},
+    {kEc, L"ECActionIndex", Form::kUnsigned, &EcSettings::ecActionIndex},
+    {kEc, L"ReadCmd", Form::kInteger, &EcSettings::ecReadCmd},
+    {kEc, L"WriteCmd", Form::kInteger, &EcSettings::ecWriteCmd},
+    {kEc, L"UpdateBriCmd", Form::kInteger, &EcSettings::ecUpdateBriCmd},
+    {kEc, L"UpdateVolCmd", Form::kInteger, &EcSettings::ecUpdateVolCmd},
+    {kEc, L"Handshake", Form::kInteger, &EcSettings::ecHandshake},
+    {kEc, L"HandshakeTimeoutMs", Form::kInteger, &EcSettings::ecHandshakeTimeoutMs},
+    {kEc, L"SharedLock", Form::kInteger, &EcSettings::ecSharedLock},
+    {kEc, L"SharedLockTimeoutMs", Form::kInteger, &EcSettings::ecSharedLockTimeoutMs},
 }};
 
 // Each key's form reads into its member's type, and range rules only go with 32-bit integers.
@@ -135,16 +135,16 @@ constexpr bool FormsFitTheirMembers() {
 }
 static_assert(FormsFitTheirMembers());
 
-std::wstring ReadKey(const CIniFile& ini, const SettingKey& key, const std::wstring& defaultText) {
+std::wstring ReadKey(const IniFile& ini, const SettingKey& key, const std::wstring& defaultText) {
     return ini.ReadString(key.section, key.key, defaultText.c_str());
 }
 
-double ReadKey(const CIniFile& ini, const SettingKey& key, double defaultValue) {
+double ReadKey(const IniFile& ini, const SettingKey& key, double defaultValue) {
     return ini.ReadDouble(key.section, key.key, defaultValue);
 }
 
 template <std::unsigned_integral Value>
-Value ReadKey(const CIniFile& ini, const SettingKey& key, Value defaultValue) {
+Value ReadKey(const IniFile& ini, const SettingKey& key, Value defaultValue) {
     const std::uint32_t read =
         key.form == Form::kInteger
             ? ini.ReadInt(key.section, key.key, static_cast<std::int32_t>(defaultValue))
@@ -155,7 +155,7 @@ Value ReadKey(const CIniFile& ini, const SettingKey& key, Value defaultValue) {
 
 // Reads the keys kept in `Record`, in table order.
 template <typename Record>
-Record ReadRecord(const CIniFile& ini) {
+Record ReadRecord(const IniFile& ini) {
     Record record;
     for (const SettingKey& key : kSettingKeys) {
         std::visit(
@@ -186,23 +186,23 @@ std::wstring Shown(std::unsigned_integral auto value) {
 
 }  // namespace
 
-OsdUiSettings ReadOsdUiSettings(const CIniFile& ini) {
+OsdUiSettings ReadOsdUiSettings(const IniFile& ini) {
     return ReadRecord<OsdUiSettings>(ini);
 }
 
-OsdLayoutSettings ReadOsdLayoutSettings(const CIniFile& ini) {
+OsdLayoutSettings ReadOsdLayoutSettings(const IniFile& ini) {
     return ReadRecord<OsdLayoutSettings>(ini);
 }
 
-GpioSettings ReadGpioSettings(const CIniFile& ini) {
+GpioSettings ReadGpioSettings(const IniFile& ini) {
     return ReadRecord<GpioSettings>(ini);
 }
 
-EcSettings ReadEcSettings(const CIniFile& ini) {
+EcSettings ReadEcSettings(const IniFile& ini) {
     return ReadRecord<EcSettings>(ini);
 }
 
-std::vector<SettingLine> DescribeSettings(const CIniFile& ini) {
+std::vector<SettingLine> DescribeSettings(const IniFile& ini) {
     const std::tuple records{ReadOsdUiSettings(ini), ReadOsdLayoutSettings(ini),
                              ReadGpioSettings(ini), ReadEcSettings(ini)};
     std::vector<SettingLine> lines;

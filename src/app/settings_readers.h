@@ -13,10 +13,10 @@
 
 namespace kelvra {
 
-OsdUiSettings ReadOsdUiSettings(const CIniFile& ini);
-OsdLayoutSettings ReadOsdLayoutSettings(const CIniFile& ini);
-GpioSettings ReadGpioSettings(const CIniFile& ini);
-EcSettings ReadEcSettings(const CIniFile& ini);
+OsdUiSettings ReadOsdUiSettings(const IniFile& ini);
+OsdLayoutSettings ReadOsdLayoutSettings(const IniFile& ini);
+GpioSettings ReadGpioSettings(const IniFile& ini);
+EcSettings ReadEcSettings(const IniFile& ini);
 
 // One key of a fixed section with the value the system would use, as text.
 struct SettingLine {
@@ -27,6 +27,6 @@ struct SettingLine {
 
 // Every key of [OSDUI], [GPIO] and [EC] in file-table order: integers in decimal, real numbers
 // with up to 9 significant digits, text as read.
-std::vector<SettingLine> DescribeSettings(const CIniFile& ini);
+std::vector<SettingLine> DescribeSettings(const IniFile& ini);
 
 }  // namespace kelvra

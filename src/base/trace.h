@@ -11,12 +11,12 @@ void Trace(os::IDebugOutput& channel, FormatFor<Args...> format, const Args&... 
     channel.OutputDebugString(Format<Args...>(format, args...));
 }
 
-// Traces only when the object's trace switch (`m_bTraceErrors`) is on; when it is off nothing
+// Traces only when the object's trace switch (`traceSwitch`) is on; when it is off nothing
 // is formatted.
 template <typename Object, typename... Args>
 void TraceIfOn(const Object& object, os::IDebugOutput& channel, FormatFor<Args...> format,
                const Args&... args) {
-    if (object.m_bTraceErrors == 0)
+    if (object.traceSwitch == 0)
         return;
     Trace<Args...>(channel, format, args...);
 }

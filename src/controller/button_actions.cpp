@@ -15,9 +15,9 @@ constexpr std::uint32_t kWinVerWindows8 = 602;
 constexpr std::int32_t kBrightnessUnknown = -1;
 }  // namespace
 
-CButtonActions::CButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec,
-                               VolumeLink& volume, const MonitorPowerState& monitorPower,
-                               EventListeners& listeners)
+ButtonActions::ButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec,
+                             VolumeLink& volume, const MonitorPowerState& monitorPower,
+                             EventListeners& listeners)
     : os_(os),
       facts_(facts),
       ec_(ec),
@@ -26,11 +26,11 @@ CButtonActions::CButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel
       listeners_(listeners),
       brightness_(os) {}
 
-bool CButtonActions::MonitorPowerGuardPasses() const {
+bool ButtonActions::MonitorPowerGuardPasses() const {
     return monitorPower_.GuardPasses(os_.clock.GetTickCount());
 }
 
-void CButtonActions::OnWinBriEvent() {
+void ButtonActions::OnWinBriEvent() {
     const EcChannel::Transaction transaction(ec_);
     EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[WinBri] callback function\n");
@@ -43,10 +43,10 @@ void CButtonActions::OnWinBriEvent() {
     const std::uint8_t ecByte = EcFromBrightnessLevel(level);
     ec.WriteECByteViaIndex(kEcBrightnessIndex, ecByte);
     Trace(os_.debug, L"[WinBri] write Wmi to EC:%d\n", ecByte);
-    ec.WriteECCommand(ec_.Settings().g_ECUpdateBriCmd);
+    ec.WriteECCommand(ec_.Settings().ecUpdateBriCmd);
 }
 
-void CButtonActions::OnBtn3Event() {
+void ButtonActions::OnBtn3Event() {
     const EcChannel::Transaction transaction(ec_);
     EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[Btn3]event\n");
@@ -60,9 +60,9 @@ void CButtonActions::OnBtn3Event() {
     const std::int32_t level = BrightnessLevelFromEc(ecByte);
 
     // Our own brightness change must not come back as a Windows change to write into the EC.
-    CEventSink* const briSink = listeners_.SinkOf(kWmiBrightnessListener);
+    EventSink* const briSink = listeners_.SinkOf(kWmiBrightnessListener);
     if (briSink != nullptr) {
-        ListenToWmiEvent_Stop(briSink);
+        StopWmiEventListener(briSink);
         Trace(os_.debug, L"[Btn3]m_pEventSinkWMIBri->ListenToWmiEvent_Stop();\n");
     }
     Trace(os_.debug, L"[Btn3]g_wmiBriObj.SetBrightness(%d)\n", level);
@@ -78,11 +78,11 @@ void CButtonActions::OnBtn3Event() {
         Trace(os_.debug, L"[Btn3]Kelvra: ListenToWmiEvent_Start(Wmi-Bri) return OK\n");
     } else {
         Trace(os_.debug, L"[Btn3]Kelvra: Fail to ListenToWmiEvent_Start(Wmi-Bri): %s\n",
-              briSink->m_strError);
+              briSink->errorMessage);
     }
 }
 
-void CButtonActions::OnBtn4Event() {
+void ButtonActions::OnBtn4Event() {
     Trace(os_.debug, L"@[Btn4] event\n");
     volume_.PauseNotify();
     Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.UnregisterChangeNotify();\n");
@@ -116,7 +116,7 @@ void CButtonActions::OnBtn4Event() {
     Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.RegisterChangeNotify(m_hWnd);\n");
 }
 
-void CButtonActions::OnBtn2Event() {
+void ButtonActions::OnBtn2Event() {
     Trace(os_.debug, L"@[Btn2] event\n");
     std::uint8_t orientation = 0;
     int read = 0;
@@ -135,7 +135,7 @@ void CButtonActions::OnBtn2Event() {
         ChangeDisplaySetting(os_, orientation);
 }
 
-void CButtonActions::OnBtn1Event() {
+void ButtonActions::OnBtn1Event() {
     Trace(os_.debug, L"@[Btn1] event\n");
     if (monitorPower_.IsOn()) {
         // Before Windows 8 the panel button switches the monitor itself.

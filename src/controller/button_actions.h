@@ -26,12 +26,12 @@ inline constexpr std::wstring_view kWmiBrightnessEventClass = L"WmiMonitorBright
 // The id of the brightness listener's sink.
 inline constexpr std::wstring_view kWmiBrightnessListener = L"KelvraWmiBri";
 
-class CButtonActions {
+class ButtonActions {
   public:
     // The Btn3 action stops the brightness listener of `listeners` and starts it again.
     // Everything given must outlive this object.
-    CButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec, VolumeLink& volume,
-                   const MonitorPowerState& monitorPower, EventListeners& listeners);
+    ButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec, VolumeLink& volume,
+                  const MonitorPowerState& monitorPower, EventListeners& listeners);
 
     void OnBtn1Event();
     void OnBtn2Event();
@@ -49,7 +49,7 @@ class CButtonActions {
     const MonitorPowerState& monitorPower_;
     EventListeners& listeners_;
     // The Windows brightness through WMI, used inside an EC transaction.
-    CWmiCtrlBrightness brightness_;
+    WmiCtrlBrightness brightness_;
 };
 
 }  // namespace kelvra

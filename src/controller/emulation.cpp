@@ -22,14 +22,14 @@ constexpr std::array<EmulatedKey, 3> kKeyMap{{
 }};
 }  // namespace
 
-CEmulation::CEmulation(os::Os& os, std::uint32_t osdUiMessage)
+KeyboardEmulation::KeyboardEmulation(os::Os& os, std::uint32_t osdUiMessage)
     : os_(os), osdUiMessage_(osdUiMessage) {}
 
-CEmulation::~CEmulation() {
+KeyboardEmulation::~KeyboardEmulation() {
     Stop();
 }
 
-bool CEmulation::Start() {
+bool KeyboardEmulation::Start() {
     if (thread_ != nullptr)
         return true;
     stop_ = false;
@@ -41,7 +41,7 @@ bool CEmulation::Start() {
     return true;
 }
 
-void CEmulation::Stop() {
+void KeyboardEmulation::Stop() {
     stop_ = true;
     if (thread_ == nullptr)
         return;
@@ -49,7 +49,7 @@ void CEmulation::Stop() {
     thread_.reset();
 }
 
-std::uint32_t CEmulation::EmulationThread() {
+std::uint32_t KeyboardEmulation::EmulationThread() {
     while (!stop_.load()) {
         for (const EmulatedKey& key : kKeyMap) {
             const auto keyState =

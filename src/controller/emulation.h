@@ -10,14 +10,14 @@
 
 namespace kelvra {
 
-class CEmulation {
+class KeyboardEmulation {
   public:
     // `osdUiMessage` is the id of "KELVRA_OSDUI".
-    CEmulation(os::Os& os, std::uint32_t osdUiMessage);
+    KeyboardEmulation(os::Os& os, std::uint32_t osdUiMessage);
     // Stops the thread if it still runs.
-    ~CEmulation();
-    CEmulation(const CEmulation&) = delete;
-    CEmulation& operator=(const CEmulation&) = delete;
+    ~KeyboardEmulation();
+    KeyboardEmulation(const KeyboardEmulation&) = delete;
+    KeyboardEmulation& operator=(const KeyboardEmulation&) = delete;
 
     // Starts the thread; true when it runs.
     bool Start();

@@ -12,7 +12,7 @@ std::wstring EventQuery(std::wstring_view eventClass) {
 }
 
 EventSinkCallback GatedCallback(CallbackGate& gate, std::function<void()> action) {
-    return [&gate, action = std::move(action)](os::IWmiObject*, CEventSink*) {
+    return [&gate, action = std::move(action)](os::IWmiObject*, EventSink*) {
         const GatePass pass(gate);
         if (pass)
             action();
@@ -24,8 +24,8 @@ EventListeners::EventListeners(os::Os& os, CallbackGate& gate, std::vector<Event
     : os_(os), gate_(gate), listeners_(std::move(listeners)), sinks_(listeners_.size()) {}
 
 EventListeners::~EventListeners() {
-    for (std::atomic<CEventSink*>& kept : sinks_) {
-        if (CEventSink* sink = kept.exchange(nullptr))
+    for (std::atomic<EventSink*>& kept : sinks_) {
+        if (EventSink* sink = kept.exchange(nullptr))
             sink->Release();
     }
 }
@@ -33,15 +33,15 @@ EventListeners::~EventListeners() {
 void EventListeners::Start() {
     for (std::size_t i = 0; i < listeners_.size(); ++i) {
         const EventListener& listener = listeners_[i];
-        CEventSink* sink = new (std::nothrow) CEventSink(os_);
+        EventSink* sink = new (std::nothrow) EventSink(os_);
         if (sink == nullptr) {
             Trace(os_.debug, L"Kelvra: Fail to new a CEventSink for %s\n", listener.eventClass);
             continue;
         }
         sink->AddRef();
-        sink->m_strId = listener.label;
-        const int started = ListenToWmiEvent_Start(EventQuery(listener.eventClass).c_str(), sink, 0,
-                                                   GatedCallback(gate_, listener.action));
+        sink->sinkId = listener.label;
+        const int started = StartWmiEventListener(EventQuery(listener.eventClass).c_str(), sink, 0,
+                                                  GatedCallback(gate_, listener.action));
         // Published once its start has returned: the Btn3 action restarts the brightness
         // listener, which must not happen while the initialisation is still starting it.
         sinks_[i].store(sink);
@@ -50,32 +50,32 @@ void EventListeners::Start() {
                   listener.startedName);
         } else {
             Trace(os_.debug, L"Kelvra: Fail to ListenToWmiEvent_Start(%s): %s\n",
-                  listener.failedName, sink->m_strError);
+                  listener.failedName, sink->errorMessage);
         }
     }
 }
 
 void EventListeners::Stop() {
-    for (std::atomic<CEventSink*>& kept : sinks_) {
-        CEventSink* sink = kept.exchange(nullptr);
+    for (std::atomic<EventSink*>& kept : sinks_) {
+        EventSink* sink = kept.exchange(nullptr);
         if (sink == nullptr)
             continue;
-        ListenToWmiEvent_Stop(sink);
+        StopWmiEventListener(sink);
         sink->Release();
     }
 }
 
-CEventSink* EventListeners::SinkOf(std::wstring_view label) const {
+EventSink* EventListeners::SinkOf(std::wstring_view label) const {
     std::size_t index = 0;
     return Find(label, index) != nullptr ? sinks_[index].load() : nullptr;
 }
 
-bool EventListeners::Restart(std::wstring_view label, CEventSink& sink) {
+bool EventListeners::Restart(std::wstring_view label, EventSink& sink) {
     std::size_t index = 0;
     const EventListener* listener = Find(label, index);
     return listener != nullptr &&
-           ListenToWmiEvent_Start(EventQuery(listener->eventClass).c_str(), &sink, 0,
-                                  GatedCallback(gate_, listener->action)) != 0;
+           StartWmiEventListener(EventQuery(listener->eventClass).c_str(), &sink, 0,
+                                 GatedCallback(gate_, listener->action)) != 0;
 }
 
 const EventListener* EventListeners::Find(std::wstring_view label, std::size_t& index) const {

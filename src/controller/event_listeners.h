@@ -49,10 +49,10 @@ class EventListeners {
 
     // The sink of the listener with this id from its start to its stop; null outside that and
     // for an id no listener has.
-    CEventSink* SinkOf(std::wstring_view label) const;
+    EventSink* SinkOf(std::wstring_view label) const;
     // Starts the subscription of the listener with this id again on `sink`, which its own
-    // ListenToWmiEvent_Stop has ended, with the listener's gated action. True when it started.
-    bool Restart(std::wstring_view label, CEventSink& sink);
+    // StopWmiEventListener has ended, with the listener's gated action. True when it started.
+    bool Restart(std::wstring_view label, EventSink& sink);
 
   private:
     const EventListener* Find(std::wstring_view label, std::size_t& index) const;
@@ -61,7 +61,7 @@ class EventListeners {
     CallbackGate& gate_;
     const std::vector<EventListener> listeners_;
     // One per listener, in the listeners' order.
-    std::vector<std::atomic<CEventSink*>> sinks_;
+    std::vector<std::atomic<EventSink*>> sinks_;
 };
 
 }  // namespace kelvra

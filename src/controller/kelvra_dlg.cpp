@@ -14,33 +14,33 @@ constexpr std::uint32_t kIdrMainFrame = 128;
 
 // The five subscriptions, in the order the initialisation starts them, with their names in the
 // trace: the firmware's buttons and Windows brightness changes.
-std::vector<EventListener> ControllerListeners(CButtonActions& actions) {
-    const auto on = [&actions](void (CButtonActions::*action)()) {
+std::vector<EventListener> ControllerListeners(ButtonActions& actions) {
+    const auto on = [&actions](void (ButtonActions::*action)()) {
         return [&actions, action] { (actions.*action)(); };
     };
     return {
-        {ShippedButton("Btn3").eventClass, L"KelvraBtn3", on(&CButtonActions::OnBtn3Event),
+        {ShippedButton("Btn3").eventClass, L"KelvraBtn3", on(&ButtonActions::OnBtn3Event),
          L"Btn3-Bri", L"Btn3-Bri"},
-        {kWmiBrightnessEventClass, kWmiBrightnessListener, on(&CButtonActions::OnWinBriEvent),
+        {kWmiBrightnessEventClass, kWmiBrightnessListener, on(&ButtonActions::OnWinBriEvent),
          L"Wmi-Bri", L"Wmi-Bri"},
-        {ShippedButton("Btn4").eventClass, L"KelvraBtn4", on(&CButtonActions::OnBtn4Event),
+        {ShippedButton("Btn4").eventClass, L"KelvraBtn4", on(&ButtonActions::OnBtn4Event),
          L"Btn4-Bri", L"Btn4-Vol"},
-        {ShippedButton("Btn2").eventClass, L"KelvraBtn2", on(&CButtonActions::OnBtn2Event),
+        {ShippedButton("Btn2").eventClass, L"KelvraBtn2", on(&ButtonActions::OnBtn2Event),
          L"Btn2-Rotate", L"Btn2-Rotate"},
-        {ShippedButton("Btn1").eventClass, L"KelvraBtn1", on(&CButtonActions::OnBtn1Event),
+        {ShippedButton("Btn1").eventClass, L"KelvraBtn1", on(&ButtonActions::OnBtn1Event),
          L"Btn1-ONOFF", L"Btn1-ONOFF"},
     };
 }
 
 }  // namespace
 
-CKelvraDlg::CKelvraDlg(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
+MainDialog::MainDialog(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
                        IoDriver& io)
     : os_(os),
       facts_(facts),
       settings_(settings),
       io_(io),
-      m_hIcon(os.windows.LoadIcon(kIdrMainFrame).value),
+      icon_(os.windows.LoadIcon(kIdrMainFrame).value),
       monitorPower_(os.sync),
       volume_(os),
       ec_(os, io),
@@ -50,12 +50,12 @@ CKelvraDlg::CKelvraDlg(os::Os& os, const InstanceFacts& facts, const ISettingsSo
       emulation_(os, facts_.osdUiMessage),
       listeners_(os, callbackGate_, ControllerListeners(actions_)) {}
 
-int CKelvraDlg::DoModal() {
+int MainDialog::DoModal() {
     const os::Result<std::intptr_t> result = os_.windows.DialogBox(
         MainDialogTemplate(), [this](os::WindowHandle window, std::uint32_t message,
                                      std::uintptr_t wParam, std::intptr_t lParam) {
-            if (m_hWnd == 0)
-                m_hWnd = window;
+            if (windowHandle == 0)
+                windowHandle = window;
             return DialogProc(message, wParam, lParam);
         });
     if (!result.ok())
@@ -63,7 +63,7 @@ int CKelvraDlg::DoModal() {
     return static_cast<int>(result.value);
 }
 
-std::intptr_t CKelvraDlg::DialogProc(std::uint32_t message, std::uintptr_t wParam,
+std::intptr_t MainDialog::DialogProc(std::uint32_t message, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
     switch (message) {
         case os::kWmInitDialog:
@@ -79,24 +79,24 @@ std::intptr_t CKelvraDlg::DialogProc(std::uint32_t message, std::uintptr_t wPara
     }
 }
 
-int CKelvraDlg::OnInitDialog() {
-    if (m_hIcon != 0) {
-        os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconBig,
-                                static_cast<std::intptr_t>(m_hIcon));
-        os_.windows.SendMessage(m_hWnd, os::kWmSetIcon, os::kIconSmall,
-                                static_cast<std::intptr_t>(m_hIcon));
+int MainDialog::OnInitDialog() {
+    if (icon_ != 0) {
+        os_.windows.SendMessage(windowHandle, os::kWmSetIcon, os::kIconBig,
+                                static_cast<std::intptr_t>(icon_));
+        os_.windows.SendMessage(windowHandle, os::kWmSetIcon, os::kIconSmall,
+                                static_cast<std::intptr_t>(icon_));
     }
-    const Outcome<void> osdReady = osd_.OSDUI_Init();
-    monitorPower_.SetGuardTime(osd_.Settings().g_MsecToWaitForNextMonitorPwrChange);
+    const Outcome<void> osdReady = osd_.InitOsd();
+    monitorPower_.SetGuardTime(osd_.Settings().monitorPowerChangeWaitMs);
     if (!osdReady.ok()) {
-        os_.ui.MessageBox(m_hWnd, osdReady.error(), L"Kelvra - OSDUI_Init", os::kMbIconError);
+        os_.ui.MessageBox(windowHandle, osdReady.error(), L"Kelvra - OSDUI_Init", os::kMbIconError);
         os_.messages.PostQuitMessage(1);
         return 1;
     }
 
     // No task-bar button, no area, not shown: the dialog is reached only through its messages.
-    os_.windows.ModifyStyleEx(m_hWnd, os::kWsExAppWindow, os::kWsExToolWindow);
-    os_.windows.SetWindowPos(m_hWnd, os::ZOrder::kNoTopMost, 0, 0, 0, 0, os::kSwpHideWindow);
+    os_.windows.ModifyStyleEx(windowHandle, os::kWsExAppWindow, os::kWsExToolWindow);
+    os_.windows.SetWindowPos(windowHandle, os::ZOrder::kNoTopMost, 0, 0, 0, 0, os::kSwpHideWindow);
 
     // A listener's callback may run as soon as its start returns; the components it uses exist
     // since the dialog was made.
@@ -106,7 +106,7 @@ int CKelvraDlg::OnInitDialog() {
 
     io_.DetectCpuVendor();
     gpio_ = settings_.ReadGpio();
-    volume_.Open(m_hWnd);
+    volume_.Open(windowHandle);
     ec_.UseSettings(settings_.ReadEc());
     OpenIoDriver();
 
@@ -117,15 +117,16 @@ int CKelvraDlg::OnInitDialog() {
     return 1;
 }
 
-void CKelvraDlg::RegisterNotifications() {
+void MainDialog::RegisterNotifications() {
     const os::Result<os::PowerNotifyHandle> power =
-        os_.power.RegisterPowerSettingNotification(m_hWnd, os::kGuidMonitorPowerOn);
+        os_.power.RegisterPowerSettingNotification(windowHandle, os::kGuidMonitorPowerOn);
     if (power.ok() && power.value != 0) {
-        m_hPowerNotify = power.value;
+        powerNotify_ = power.value;
     } else {
         Trace(os_.debug, L"Kelvra: RegisterPowerSettingNotification() ERR %lu\n", power.error);
     }
-    const os::SystemError session = os_.sessionNotifications.WTSRegisterSessionNotification(m_hWnd);
+    const os::SystemError session =
+        os_.sessionNotifications.WTSRegisterSessionNotification(windowHandle);
     if (session == os::error::kSuccess) {
         sessionNotifyRegistered_ = true;
     } else {
@@ -133,7 +134,7 @@ void CKelvraDlg::RegisterNotifications() {
     }
 }
 
-void CKelvraDlg::TraceWindowStationNames() {
+void MainDialog::TraceWindowStationNames() {
     const os::Result<std::wstring> station = os_.windowStation.GetProcessWindowStationName();
     if (station.ok())
         Trace(os_.debug, L"Kelvra: ProcessWorkStation=%s\n", station.value);
@@ -142,15 +143,15 @@ void CKelvraDlg::TraceWindowStationNames() {
         Trace(os_.debug, L"Kelvra: ThreadDesktop=%s\n", desktop.value);
 }
 
-void CKelvraDlg::OpenIoDriver() {
+void MainDialog::OpenIoDriver() {
     // The port driver on Intel machines, the memory-map driver on AMD ones; without a driver
     // every EC and GPIO access fails on its own later.
-    const Outcome<void> opened = io_.g_bIntelCpu != 0 ? io_.InitIoDriver() : io_.InitMemMapDriver();
+    const Outcome<void> opened = io_.cpuIsIntel != 0 ? io_.InitIoDriver() : io_.InitMemMapDriver();
     if (!opened.ok())
         Trace(os_.debug, L"Kelvra: Fail to InitDriver: %s\n", opened.error());
 }
 
-void CKelvraDlg::OnDestroy() {
+void MainDialog::OnDestroy() {
     // From here on the window procedure's handlers find the door closed: the teardown's own
     // waits keep the dialog's messages moving, and a volume change, a power or session
     // notification or an OSD press still queued must not start work on what is being ended.
@@ -170,19 +171,19 @@ void CKelvraDlg::OnDestroy() {
     volume_.Close();
 
     if (sessionNotifyRegistered_) {
-        os_.sessionNotifications.WTSUnRegisterSessionNotification(m_hWnd);
+        os_.sessionNotifications.WTSUnRegisterSessionNotification(windowHandle);
         sessionNotifyRegistered_ = false;
     }
-    if (m_hPowerNotify != 0) {
-        os_.power.UnregisterPowerSettingNotification(m_hPowerNotify);
-        m_hPowerNotify = 0;
+    if (powerNotify_ != 0) {
+        os_.power.UnregisterPowerSettingNotification(powerNotify_);
+        powerNotify_ = 0;
     }
 
     // The fade thread and the OSD windows it draws on, in that order.
     osd_.Shutdown();
 }
 
-void CKelvraDlg::OnCommand(std::uint32_t controlId) {
+void MainDialog::OnCommand(std::uint32_t controlId) {
     switch (controlId) {
         case kIdcBtn1:
             osd_.OnOsdButtonClicked(1);
@@ -194,7 +195,7 @@ void CKelvraDlg::OnCommand(std::uint32_t controlId) {
             osd_.OnOsdButtonClicked(3);
             break;
         case kIdcExit:
-            endedByExit_ = os_.windows.EndDialog(m_hWnd, os::kIdOk) == os::error::kSuccess;
+            endedByExit_ = os_.windows.EndDialog(windowHandle, os::kIdOk) == os::error::kSuccess;
             break;
         case kIdcStartEmulation:
             OnStartEmulation();
@@ -207,20 +208,20 @@ void CKelvraDlg::OnCommand(std::uint32_t controlId) {
     }
 }
 
-void CKelvraDlg::OnStartEmulation() {
+void MainDialog::OnStartEmulation() {
     SetButtonEnabled(kIdcStartEmulation, false);
     emulation_.Start();
     SetButtonEnabled(kIdcStopEmulation, true);
 }
 
-void CKelvraDlg::OnStopEmulation() {
+void MainDialog::OnStopEmulation() {
     SetButtonEnabled(kIdcStopEmulation, false);
     emulation_.Stop();
     SetButtonEnabled(kIdcStartEmulation, true);
 }
 
-void CKelvraDlg::SetButtonEnabled(std::uint32_t controlId, bool enabled) {
-    const os::Result<os::WindowHandle> button = os_.windows.GetDlgItem(m_hWnd, controlId);
+void MainDialog::SetButtonEnabled(std::uint32_t controlId, bool enabled) {
+    const os::Result<os::WindowHandle> button = os_.windows.GetDlgItem(windowHandle, controlId);
     if (button.ok())
         os_.windows.EnableWindow(button.value, enabled);
 }

@@ -28,14 +28,14 @@
 
 namespace kelvra {
 
-class CKelvraDlg {
+class MainDialog {
   public:
     // `settings` is where the initialisation reads the settings; it and `io` must outlive the
     // dialog.
-    CKelvraDlg(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
+    MainDialog(os::Os& os, const InstanceFacts& facts, const ISettingsSource& settings,
                IoDriver& io);
-    CKelvraDlg(const CKelvraDlg&) = delete;
-    CKelvraDlg& operator=(const CKelvraDlg&) = delete;
+    MainDialog(const MainDialog&) = delete;
+    MainDialog& operator=(const MainDialog&) = delete;
 
     // Creates the dialog from its template and runs it until it ends. Returns the exit code
     // of the quit request that ended it, IDOK when the Exit button did, -1 when it could not
@@ -44,7 +44,7 @@ class CKelvraDlg {
     // True when the Exit button ended the run, rather than a quit request.
     bool EndedByExit() const { return endedByExit_; }
 
-    os::WindowHandle m_hWnd = 0;
+    os::WindowHandle windowHandle = 0;
 
     // The components, for a host that looks at the running instance.
     const InstanceFacts& facts() const { return facts_; }
@@ -53,7 +53,7 @@ class CKelvraDlg {
     const EcChannel& ec() const { return ec_; }
     IoDriver& ioDriver() const { return io_; }
     const GpioSettings& gpio() const { return gpio_; }
-    const COsdPresentation& osd() const { return osd_; }
+    const OsdPresenter& osd() const { return osd_; }
     const EventListeners& listeners() const { return listeners_; }
 
   private:
@@ -81,8 +81,8 @@ class CKelvraDlg {
     // The processor vendor choice and the one open device, shared by the EC and the detectors.
     IoDriver& io_;
     // The program's icon (resource 128); none when it could not be loaded.
-    const os::IconHandle m_hIcon;
-    os::PowerNotifyHandle m_hPowerNotify = 0;
+    const os::IconHandle icon_;
+    os::PowerNotifyHandle powerNotify_ = 0;
     bool sessionNotifyRegistered_ = false;
     bool endedByExit_ = false;
     // Set when the teardown begins; read by the window procedure on the dialog's thread.
@@ -92,9 +92,9 @@ class CKelvraDlg {
     VolumeLink volume_;
     EcChannel ec_;
     CallbackGate callbackGate_;
-    CButtonActions actions_;
-    COsdPresentation osd_;
-    CEmulation emulation_;
+    ButtonActions actions_;
+    OsdPresenter osd_;
+    KeyboardEmulation emulation_;
     // [GPIO], read by the initialisation.
     GpioSettings gpio_;
     // Made once the [GPIO] settings are read.

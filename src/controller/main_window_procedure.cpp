@@ -15,7 +15,7 @@ constexpr std::int32_t kProvMode = 3;
 constexpr std::uint32_t kUnknownSessionId = 0xFFFFFFFF;
 }  // namespace
 
-bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+bool MainDialog::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     // Once the teardown has begun, what is still queued gets only the default handling.
     if (tearingDown_)
         return false;
@@ -25,7 +25,7 @@ bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::i
         return true;
     }
     switch (message) {
-        case WM_APP_EPVOLUME_NOTIFY:
+        case kWmAppEpVolumeNotify:
             OnVolumeNotify();
             return false;
         case os::kWmPowerBroadcast:
@@ -39,7 +39,7 @@ bool CKelvraDlg::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::i
     }
 }
 
-void CKelvraDlg::OnVolumeNotify() {
+void MainDialog::OnVolumeNotify() {
     Trace(os_.debug, L"@[Winproc][WM_APP_EPVOLUME_NOTIFY]\n");
     volume_.HandleNotify([this](bool discard) {
         // The Btn4 action's own volume change comes back once; it is not written to the EC.
@@ -58,18 +58,18 @@ void CKelvraDlg::OnVolumeNotify() {
         }
         const float scalar = read.value();
         Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] Win Vol:%f\n", scalar);
-        const std::uint8_t bVolEC = EcFromVolumeScalar(scalar);
-        transaction.controller().WriteECByteViaIndex(kEcVolumeIndex, bVolEC);
+        const std::uint8_t volumeEcByte = EcFromVolumeScalar(scalar);
+        transaction.controller().WriteECByteViaIndex(kEcVolumeIndex, volumeEcByte);
         Trace(os_.debug,
               L"[Winproc][WM_APP_EPVOLUME_NOTIFY] WriteECByteViaIndex(0x21,bVolEC[0x%02x]);",
-              bVolEC);
+              volumeEcByte);
         Trace(os_.debug, L"[Winproc][WM_APP_EPVOLUME_NOTIFY] EC Vol Update command:0x%02x\n",
-              ec_.Settings().g_ECUpdateVolCmd);
-        transaction.controller().WriteECCommand(ec_.Settings().g_ECUpdateVolCmd);
+              ec_.Settings().ecUpdateVolCmd);
+        transaction.controller().WriteECCommand(ec_.Settings().ecUpdateVolCmd);
     });
 }
 
-void CKelvraDlg::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
+void MainDialog::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
     Trace(os_.debug, L"Kelvra: CKelvraDlg receive WM_POWERBROADCAST\n");
     if (wParam != os::kPbtPowerSettingChange)
         return;
@@ -91,7 +91,7 @@ void CKelvraDlg::OnPowerBroadcast(std::uintptr_t wParam, std::intptr_t lParam) {
     }
 }
 
-void CKelvraDlg::OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam) {
+void MainDialog::OnSessionChange(std::uintptr_t wParam, std::intptr_t lParam) {
     Trace(os_.debug, L"Kelvra: CKelvraDlg receive WM_WTSSESSION_CHANGE\n");
     const std::uint32_t processId = os_.process.GetCurrentProcessId();
     const os::Result<std::uint32_t> own = os_.process.ProcessIdToSessionId(processId);

@@ -6,8 +6,7 @@
 namespace kelvra {
 
 MonitorPowerState::MonitorPowerState(os::ISync& sync)
-    : lock_(sync.CreateCriticalSection()),
-      guardMs_(OsdUiSettings{}.g_MsecToWaitForNextMonitorPwrChange) {}
+    : lock_(sync.CreateCriticalSection()), guardMs_(OsdUiSettings{}.monitorPowerChangeWaitMs) {}
 
 void MonitorPowerState::SetOn(bool on) {
     const os::CriticalSectionLock lock(*lock_);

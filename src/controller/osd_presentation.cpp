@@ -25,8 +25,8 @@ enum class FadeState { kWaiting, kShowing, kHolding, kFading, kHiding };
 
 }  // namespace
 
-COsdPresentation::COsdPresentation(os::Os& os, const ISettingsSource& settings,
-                                   const InstanceFacts& facts, MonitorPowerState& monitorPower)
+OsdPresenter::OsdPresenter(os::Os& os, const ISettingsSource& settings, const InstanceFacts& facts,
+                           MonitorPowerState& monitorPower)
     : os_(os),
       settingsSource_(settings),
       facts_(facts),
@@ -35,13 +35,13 @@ COsdPresentation::COsdPresentation(os::Os& os, const ISettingsSource& settings,
       context_{os, settings, facts.moduleDirectory, screen_, settings_, levelSources_},
       fade_(os.sync.CreateEvent(false, false)) {}
 
-COsdPresentation::~COsdPresentation() {
+OsdPresenter::~OsdPresenter() {
     // The windows draw with this object's context, and the fade thread works on them: both go
     // with it at the latest, the thread first.
     Shutdown();
 }
 
-void COsdPresentation::Shutdown() {
+void OsdPresenter::Shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
@@ -51,30 +51,30 @@ void COsdPresentation::Shutdown() {
     DeleteWindows();
 }
 
-Outcome<void> COsdPresentation::OSDUI_Init() {
+Outcome<void> OsdPresenter::InitOsd() {
     settings_ = settingsSource_.ReadOsdUi();
     UpdateScreenResolution();
 
-    selectWnd_ = std::make_unique<CSelectWnd>(context_);
-    if (const Outcome<void> created = selectWnd_->CreateSelectWnd(); !created.ok()) {
+    selectWnd_ = std::make_unique<OsdSelectionWindow>(context_);
+    if (const Outcome<void> created = selectWnd_->CreateSelectionWindow(); !created.ok()) {
         selectWnd_.reset();
         return created;
     }
-    CSelectWnd& select = *selectWnd_;
+    OsdSelectionWindow& select = *selectWnd_;
     select.SetMessageHook([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
         return OnSelectWndMessage(message, wParam);
     });
-    os_.windows.ShowWindow(select.m_hWnd, true);
-    os_.windows.ShowWindow(select.m_hWnd, false);
-    os_.windows.SetWindowPos(select.m_hWnd, os::ZOrder::kTopMost, 0, 0, 0, 0,
+    os_.windows.ShowWindow(select.windowHandle, true);
+    os_.windows.ShowWindow(select.windowHandle, false);
+    os_.windows.SetWindowPos(select.windowHandle, os::ZOrder::kTopMost, 0, 0, 0, 0,
                              os::kSwpNoMove | os::kSwpNoSize);
 
-    upDnWnd_ = std::make_unique<CUpDnWnd>(context_);
-    if (const Outcome<void> created = upDnWnd_->CreateUpDnWnd(); !created.ok()) {
+    upDnWnd_ = std::make_unique<OsdLevelWindow>(context_);
+    if (const Outcome<void> created = upDnWnd_->CreateLevelWindow(); !created.ok()) {
         DeleteWindows();
         return created;
     }
-    const os::WindowHandle upDn = upDnWnd_->m_hWnd;
+    const os::WindowHandle upDn = upDnWnd_->windowHandle;
     os_.windows.ShowWindow(upDn, true);
     os_.windows.ShowWindow(upDn, false);
     os_.windows.SetWindowPos(upDn, os::ZOrder::kTopMost, 0, 0, 0, 0,
@@ -88,13 +88,13 @@ Outcome<void> COsdPresentation::OSDUI_Init() {
     return {};
 }
 
-void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {
+void OsdPresenter::OnOsdButtonClicked(std::int32_t button) {
     const std::uint32_t monitorOn = monitorPower_.IsOn() ? 1u : 0u;
     Trace(os_.debug, L"Kelvra: Btn(%d) Clicked, MonitorIsOn=%d,\n", button, monitorOn);
     if (selectWnd_ == nullptr || upDnWnd_ == nullptr)
         return;
-    CSelectWnd& select = *selectWnd_;
-    CUpDnWnd& upDn = *upDnWnd_;
+    OsdSelectionWindow& select = *selectWnd_;
+    OsdLevelWindow& upDn = *upDnWnd_;
     const bool showsOsd = facts_.windowsVersion < kWinVerWindows8;
 
     if (osdState_.load() == kOsdIdle) {
@@ -128,67 +128,67 @@ void COsdPresentation::OnOsdButtonClicked(std::int32_t button) {
 
     switch (button) {
         case 1:
-            select.SelectWnd_PresentBtnPress(1);
-            upDn.UpDnWnd_StepBrightness(+10);
+            select.PresentButtonPress(1);
+            upDn.StepBrightness(+10);
             fade_->Set();
             break;
         case 2:
-            select.SelectWnd_PresentBtnPress(2);
-            upDn.UpDnWnd_StepBrightness(-10);
+            select.PresentButtonPress(2);
+            upDn.StepBrightness(-10);
             fade_->Set();
             break;
         default:
             if (monitorOn != 0 && MonitorPowerGuardPasses())
                 PostMonitorPowerOff(os_);
-            os_.windows.ShowWindow(select.m_hWnd, false);
-            os_.windows.ShowWindow(upDn.m_hWnd, false);
+            os_.windows.ShowWindow(select.windowHandle, false);
+            os_.windows.ShowWindow(upDn.windowHandle, false);
             osdState_ = kOsdIdle;
             break;
     }
 }
 
-bool COsdPresentation::MonitorPowerGuardPasses() const {
+bool OsdPresenter::MonitorPowerGuardPasses() const {
     return monitorPower_.GuardPasses(os_.clock.GetTickCount());
 }
 
-void COsdPresentation::ShowOsd() {
-    CSelectWnd& select = *selectWnd_;
-    CUpDnWnd& upDn = *upDnWnd_;
+void OsdPresenter::ShowOsd() {
+    OsdSelectionWindow& select = *selectWnd_;
+    OsdLevelWindow& upDn = *upDnWnd_;
     // The level window is placed against the selection window: this order only.
     if (UpdateScreenResolution()) {
-        LayoutSelectWnd(select, true);
-        LayoutUpDnWnd(upDn, true);
+        LayoutSelectionWindow(select, true);
+        LayoutLevelWindow(upDn, true);
     }
-    select.SelectWnd_ShowUpDnIcons();
+    select.ShowUpDownIcons();
     select.SetHighlight(0);
-    ShowWindow(select.m_hWnd);
-    upDn.UpDnWnd_SetMode(UPDN_MODE_BRIGHTNESS);
-    upDn.UpDnWnd_StepBrightness(0);
-    ShowWindow(upDn.m_hWnd);
+    ShowWindow(select.windowHandle);
+    upDn.SetLevelMode(kLevelModeBrightness);
+    upDn.StepBrightness(0);
+    ShowWindow(upDn.windowHandle);
     // The windows keep the alpha they last had until the fade thread applies the full one.
     fade_->Set();
     osdState_ = kOsdBrightnessLevel;
 }
 
-void COsdPresentation::ShowWindow(os::WindowHandle window) {
+void OsdPresenter::ShowWindow(os::WindowHandle window) {
     os_.windows.ShowWindow(window, true);
     os_.windows.SetWindowPos(window, os::ZOrder::kTopMost, 0, 0, 0, 0,
                              os::kSwpNoMove | os::kSwpNoSize);
 }
 
-bool COsdPresentation::UpdateScreenResolution() {
+bool OsdPresenter::UpdateScreenResolution() {
     int width = 0;
     int height = 0;
     GetCurrentResolution(width, height);
     OsdScreen& screen = screen_;
-    if (width == screen.g_ScreenWidth && height == screen.g_ScreenHeight)
+    if (width == screen.resolutionWidth && height == screen.resolutionHeight)
         return false;
-    screen.g_ScreenWidth = width;
-    screen.g_ScreenHeight = height;
+    screen.resolutionWidth = width;
+    screen.resolutionHeight = height;
     return true;
 }
 
-void COsdPresentation::GetCurrentResolution(int& width, int& height) {
+void OsdPresenter::GetCurrentResolution(int& width, int& height) {
     os::DisplayMode mode;
     if (os_.display.EnumDisplaySettings(L"", os::kEnumCurrentSettings, mode)) {
         width = static_cast<int>(mode.pelsWidth);
@@ -199,13 +199,13 @@ void COsdPresentation::GetCurrentResolution(int& width, int& height) {
     height = os_.graphics.GetSystemMetrics(os::kSmCyFullScreen);
 }
 
-std::optional<std::intptr_t> COsdPresentation::OnSelectWndMessage(std::uint32_t message,
-                                                                  std::uintptr_t wParam) {
+std::optional<std::intptr_t> OsdPresenter::OnSelectWndMessage(std::uint32_t message,
+                                                              std::uintptr_t wParam) {
     if (message != kWmOsdFadeShow && message != kWmOsdFadeHide)
         return std::nullopt;
     if (selectWnd_ == nullptr || upDnWnd_ == nullptr)
         return 0;
-    const os::WindowHandle windows[] = {selectWnd_->m_hWnd, upDnWnd_->m_hWnd};
+    const os::WindowHandle windows[] = {selectWnd_->windowHandle, upDnWnd_->windowHandle};
     if (message == kWmOsdFadeShow) {
         // Closed by button 3 after the press that woke the fade thread: it stays closed.
         if (osdState_.load() != kOsdBrightnessLevel)
@@ -229,14 +229,14 @@ std::optional<std::intptr_t> COsdPresentation::OnSelectWndMessage(std::uint32_t 
     return 1;
 }
 
-std::uint32_t COsdPresentation::OsdFadeThread() {
+std::uint32_t OsdPresenter::OsdFadeThread() {
     // The setting is a signed percentage as written; beyond 0..100 it would wrap around the
     // alpha byte, so it is taken at its nearer end.
-    const int percent = std::clamp(static_cast<std::int32_t>(settings_.g_OSD_Opacity), 0, 100);
+    const int percent = std::clamp(static_cast<std::int32_t>(settings_.osdOpacity), 0, 100);
     const auto fullAlpha = static_cast<std::uint8_t>(percent * 255 / 100);
     std::uint8_t alpha = 0;
-    const os::WindowHandle select = selectWnd_->m_hWnd;
-    const os::WindowHandle upDn = upDnWnd_->m_hWnd;
+    const os::WindowHandle select = selectWnd_->windowHandle;
+    const os::WindowHandle upDn = upDnWnd_->windowHandle;
     os::IEvent& fade = *fade_;
     FadeState fadeState = FadeState::kWaiting;
     bool woken = false;
@@ -256,7 +256,7 @@ std::uint32_t COsdPresentation::OsdFadeThread() {
                 fadeState = FadeState::kHolding;
                 break;
             case FadeState::kHolding:
-                fadeState = fade.Wait(settings_.g_OpacityDuration) == os::WaitResult::kSignaled
+                fadeState = fade.Wait(settings_.opacityDurationMs) == os::WaitResult::kSignaled
                                 ? FadeState::kShowing
                                 : FadeState::kFading;
                 break;
@@ -292,7 +292,7 @@ std::uint32_t COsdPresentation::OsdFadeThread() {
     return 0;
 }
 
-void COsdPresentation::WaitForFadeThread() {
+void OsdPresenter::WaitForFadeThread() {
     if (fadeThread_ == nullptr)
         return;
     // The fade thread may be asking this thread to show or hide the windows: keep its requests
@@ -317,7 +317,7 @@ void COsdPresentation::WaitForFadeThread() {
     fadeThread_.reset();
 }
 
-void COsdPresentation::DeleteWindows() {
+void OsdPresenter::DeleteWindows() {
     selectWnd_.reset();
     upDnWnd_.reset();
 }

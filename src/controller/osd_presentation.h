@@ -28,19 +28,19 @@ namespace kelvra {
 inline constexpr std::uint32_t kOsdIdle = 0;
 inline constexpr std::uint32_t kOsdBrightnessLevel = 100;
 
-class COsdPresentation {
+class OsdPresenter {
   public:
     // Everything given must outlive this object.
-    COsdPresentation(os::Os& os, const ISettingsSource& settings, const InstanceFacts& facts,
-                     MonitorPowerState& monitorPower);
+    OsdPresenter(os::Os& os, const ISettingsSource& settings, const InstanceFacts& facts,
+                 MonitorPowerState& monitorPower);
     // Shuts down what the teardown has not.
-    ~COsdPresentation();
-    COsdPresentation(const COsdPresentation&) = delete;
-    COsdPresentation& operator=(const COsdPresentation&) = delete;
+    ~OsdPresenter();
+    OsdPresenter(const OsdPresenter&) = delete;
+    OsdPresenter& operator=(const OsdPresenter&) = delete;
 
     // Reads the [OSDUI] settings, creates both OSD windows and starts the fade thread. Fails with
     // the reason when a window cannot be created; nothing of the OSD exists then.
-    Outcome<void> OSDUI_Init();
+    Outcome<void> InitOsd();
     // One press of OSD button 1, 2 or 3, on the dialog's thread.
     void OnOsdButtonClicked(std::int32_t button);
     // Asks the fade thread to end, returns once it has ended, moving the dialog thread's messages
@@ -53,8 +53,8 @@ class COsdPresentation {
     // The [OSDUI] settings as the initialisation read them.
     const OsdUiSettings& Settings() const { return settings_; }
     // The windows from the initialisation to the shutdown, null outside it.
-    const CSelectWnd* SelectWindow() const { return selectWnd_.get(); }
-    const CUpDnWnd* LevelWindow() const { return upDnWnd_.get(); }
+    const OsdSelectionWindow* SelectWindow() const { return selectWnd_.get(); }
+    const OsdLevelWindow* LevelWindow() const { return upDnWnd_.get(); }
 
   private:
     // Reads the current resolution; true, with it stored, when it differs from the one kept.
@@ -78,8 +78,8 @@ class COsdPresentation {
     OsdScreen screen_;
     WmiLevelSources levelSources_;
     OsdContext context_;
-    std::unique_ptr<CSelectWnd> selectWnd_;
-    std::unique_ptr<CUpDnWnd> upDnWnd_;
+    std::unique_ptr<OsdSelectionWindow> selectWnd_;
+    std::unique_ptr<OsdLevelWindow> upDnWnd_;
     std::atomic<std::uint32_t> osdState_ = kOsdIdle;
     // Wakes the fade thread (auto-reset, not signalled).
     const std::unique_ptr<os::IEvent> fade_;

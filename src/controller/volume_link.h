@@ -40,7 +40,7 @@ class VolumeLink {
     void HandleNotify(const std::function<void(bool discard)>& handle);
 
   private:
-    CAudioVolumeNotify audio_;
+    AudioVolumeNotify audio_;
     // Taken by every use of the flag.
     const std::unique_ptr<os::ICriticalSection> lock_;
     std::atomic<bool> discard_ = false;

@@ -10,35 +10,35 @@
 namespace kelvra {
 namespace {
 
-static_assert(kWmBrightnessEvent == WM_EVENTSINK_INDICATE,
+static_assert(kWmBrightnessEvent == kWmEventSinkIndicate,
               "the level window takes the listener's message for a brightness event");
 
 class WmiBrightnessControl final : public IBrightnessControl {
   public:
-    explicit WmiBrightnessControl(os::Os& os) : brightness_(os) { brightness_.m_bTraceErrors = 1; }
+    explicit WmiBrightnessControl(os::Os& os) : brightness_(os) { brightness_.traceSwitch = 1; }
     std::int32_t GetBrightness() override { return brightness_.GetBrightness(); }
     bool SetBrightness(std::int32_t level) override { return brightness_.SetBrightness(level); }
     std::wstring GetLastErrorText() const override { return brightness_.GetLastErrorText(); }
 
   private:
-    CWmiCtrlBrightness brightness_;
+    WmiCtrlBrightness brightness_;
 };
 
 // Holds the owner's one reference of the sink.
 class WmiBrightnessListener final : public IBrightnessListener {
   public:
-    explicit WmiBrightnessListener(CEventSink* sink) : sink_(sink) { sink_->AddRef(); }
+    explicit WmiBrightnessListener(EventSink* sink) : sink_(sink) { sink_->AddRef(); }
     ~WmiBrightnessListener() override { sink_->Release(); }
-    void SetId(std::wstring_view id) override { sink_->m_strId = id; }
+    void SetId(std::wstring_view id) override { sink_->sinkId = id; }
     bool Start(std::wstring_view query, os::WindowHandle window) override {
         const std::wstring terminated(query);
-        return ListenToWmiEvent_Start(terminated.c_str(), sink_, window, nullptr) != 0;
+        return StartWmiEventListener(terminated.c_str(), sink_, window, nullptr) != 0;
     }
-    std::wstring ErrorText() const override { return sink_->m_strError; }
-    void Stop() override { ListenToWmiEvent_Stop(sink_); }
+    std::wstring ErrorText() const override { return sink_->errorMessage; }
+    void Stop() override { StopWmiEventListener(sink_); }
 
   private:
-    CEventSink* sink_;
+    EventSink* sink_;
 };
 
 }  // namespace
@@ -48,7 +48,7 @@ std::unique_ptr<IBrightnessControl> WmiLevelSources::MakeBrightness() {
 }
 
 std::unique_ptr<IBrightnessListener> WmiLevelSources::MakeListener() {
-    CEventSink* sink = new (std::nothrow) CEventSink(os_);
+    EventSink* sink = new (std::nothrow) EventSink(os_);
     if (sink == nullptr)
         return nullptr;
     return std::make_unique<WmiBrightnessListener>(sink);

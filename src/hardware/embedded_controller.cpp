@@ -45,7 +45,7 @@ bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait
                 continue;
         }
         const std::uint32_t waitedMs = os_.clock.GetTickCount() - startTick;
-        if (waitedMs >= settings_.g_ECHandshakeTimeoutMs) {
+        if (waitedMs >= settings_.ecHandshakeTimeoutMs) {
             if (wait == StatusWait::kInputBufferEmpty) {
                 Trace(os_.debug,
                       L"%s of Notify: Write 0x%X IO 0x%X: input buffer still full after %u "
@@ -88,7 +88,7 @@ int EmbeddedController::ReadECByteViaIndex(std::uint8_t index, std::uint8_t& val
     const struct {
         std::uint8_t byte;
         std::uint32_t port;
-    } writes[] = {{settings_.g_ECReadCmd, commandPort}, {index, dataPort}};
+    } writes[] = {{settings_.ecReadCmd, commandPort}, {index, dataPort}};
     for (std::size_t i = 0; i < std::size(writes); ++i) {
         if (!BeforeWrite(kRead, i == 0, writes[i].byte, writes[i].port))
             return 0;
@@ -120,7 +120,7 @@ int EmbeddedController::WriteECByteViaIndex(std::uint8_t index, std::uint8_t val
     const struct {
         std::uint8_t byte;
         std::uint32_t port;
-    } steps[] = {{settings_.g_ECWriteCmd, commandPort}, {index, dataPort}, {value, dataPort}};
+    } steps[] = {{settings_.ecWriteCmd, commandPort}, {index, dataPort}, {value, dataPort}};
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         // The pause goes between the writes; nothing waits after the value.
         if (!BeforeWrite(kWrite, i == 0, steps[i].byte, steps[i].port))
@@ -157,7 +157,7 @@ int EmbeddedController::WriteECCommand(std::uint8_t command) {
 }
 
 void EmbeddedController::BeginGroup() {
-    if (groupDepth_++ > 0 || settings_.g_ECSharedLock == 0)
+    if (groupDepth_++ > 0 || settings_.ecSharedLock == 0)
         return;
     if (!sharedLock_) {
         auto opened = os_.sync.OpenNamedMutex(kSharedLockName);
@@ -170,7 +170,7 @@ void EmbeddedController::BeginGroup() {
         }
         sharedLock_ = std::move(opened.value);
     }
-    switch (sharedLock_->Wait(settings_.g_ECSharedLockTimeoutMs)) {
+    switch (sharedLock_->Wait(settings_.ecSharedLockTimeoutMs)) {
         case os::MutexWait::kAbandoned:
             Trace(os_.debug, L"Kelvra: EC shared lock %s was abandoned by its owner, taken\n",
                   kSharedLockName);
@@ -183,7 +183,7 @@ void EmbeddedController::BeginGroup() {
         case os::MutexWait::kFailed:
             Trace(os_.debug,
                   L"Kelvra: EC shared lock %s not taken within %u ms, EC transaction skipped\n",
-                  kSharedLockName, settings_.g_ECSharedLockTimeoutMs);
+                  kSharedLockName, settings_.ecSharedLockTimeoutMs);
             groupFailed_ = true;
             break;
     }

@@ -56,7 +56,7 @@ class EmbeddedController {
   private:
     enum class StatusWait { kInputBufferEmpty, kOutputBufferFull };
 
-    bool Handshake() const { return settings_.g_ECHandshake != 0; }
+    bool Handshake() const { return settings_.ecHandshake != 0; }
     // What comes before writing `byte` to `port`: the input buffer empty with the handshake,
     // otherwise the pause after the previous step (none before the first step).
     bool BeforeWrite(const wchar_t* operation, bool firstStep, std::uint8_t byte,

@@ -22,12 +22,12 @@ constexpr std::uint32_t kReadIntervalMs = 10;
 GpioPoller::GpioPoller(os::Os& os, IoDriver& io, const GpioSettings& settings)
     : os_(os),
       io_(io),
-      g_evGpioBtn1(os.sync.CreateEvent(false, false)),
-      g_evGpioBtn2(os.sync.CreateEvent(false, false)),
-      btn1_{settings.g_Btn1GpioAddr, settings.g_Btn1AndMask, settings.g_Btn1DownValue, 0,
-            *g_evGpioBtn1,           g_bBtn1LongPress},
-      btn2_{settings.g_Btn2GpioAddr, settings.g_Btn2AndMask, settings.g_Btn2DownValue, 1,
-            *g_evGpioBtn2,           g_bBtn2LongPress},
+      btn1ArmEvent_(os.sync.CreateEvent(false, false)),
+      btn2ArmEvent_(os.sync.CreateEvent(false, false)),
+      btn1_{settings.btn1GpioAddr, settings.btn1AndMask, settings.btn1DownValue, 0,
+            *btn1ArmEvent_,        btn1LongPress},
+      btn2_{settings.btn2GpioAddr, settings.btn2AndMask, settings.btn2DownValue, 1,
+            *btn2ArmEvent_,        btn2LongPress},
       destination_(static_cast<std::uint8_t*>(os.memory.AllocateBelow4GiB(2))) {}
 
 GpioPoller::~GpioPoller() {
@@ -47,7 +47,7 @@ int GpioPoller::IsBtn2GpioDown() {
 
 int GpioPoller::IsGpioDown(const Button& button) {
     std::uint8_t level = 0;
-    if (io_.g_bIntelCpu != 0) {
+    if (io_.cpuIsIntel != 0) {
         const Outcome<std::uint8_t> read = io_.ReadIo(button.gpioAddr);
         if (!read.ok())
             return 0;
@@ -65,18 +65,18 @@ int GpioPoller::IsGpioDown(const Button& button) {
     return (level & button.andMask) == button.downValue ? 1 : 0;
 }
 
-std::uint32_t GpioPoller::Thread_PollBtn1Gpio() {
+std::uint32_t GpioPoller::PollBtn1GpioThread() {
     return RunDetector(btn1_);
 }
 
-std::uint32_t GpioPoller::Thread_PollBtn2Gpio() {
+std::uint32_t GpioPoller::PollBtn2GpioThread() {
     return RunDetector(btn2_);
 }
 
 std::uint32_t GpioPoller::RunDetector(const Button& button) {
     DetectorState state = kIdle;
     std::uint32_t armedAt = 0;
-    while (m_bExitGpioThreads.load() == 0) {
+    while (exitGpioThreads_.load() == 0) {
         os::Message message;
         if (os_.messages.PeekMessage(message)) {
             os_.messages.TranslateMessage(message);
@@ -141,7 +141,7 @@ void GpioPoller::PauseBetweenReads(std::uint32_t milliseconds) {
 
 int GpioPoller::StartThreads() {
     int started = 1;
-    for (auto body : {&GpioPoller::Thread_PollBtn1Gpio, &GpioPoller::Thread_PollBtn2Gpio}) {
+    for (auto body : {&GpioPoller::PollBtn1GpioThread, &GpioPoller::PollBtn2GpioThread}) {
         os::Result<std::unique_ptr<os::IThread>> thread =
             os_.sync.StartThread([this, body] { return (this->*body)(); });
         if (thread.ok()) {

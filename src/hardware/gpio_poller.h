@@ -29,25 +29,25 @@ class GpioPoller {
     int IsBtn2GpioDown();
 
     // The detector thread bodies; each returns 0 once the exit request is seen.
-    std::uint32_t Thread_PollBtn1Gpio();
-    std::uint32_t Thread_PollBtn2Gpio();
+    std::uint32_t PollBtn1GpioThread();
+    std::uint32_t PollBtn2GpioThread();
 
     // Starts both detectors as worker threads; 1 when both run.
     int StartThreads();
     // Arms the button's detector: from now on it follows the button's level. An arming that
     // comes in while the detector is already armed or held is dropped at the release.
-    void ArmBtn1() { g_evGpioBtn1->Set(); }
-    void ArmBtn2() { g_evGpioBtn2->Set(); }
+    void ArmBtn1() { btn1ArmEvent_->Set(); }
+    void ArmBtn2() { btn2ArmEvent_->Set(); }
     // Asks the detectors to end; an armed or held one leaves at its next pass, an idle one only
     // once it is armed.
-    void RequestExit() { m_bExitGpioThreads.store(1); }
+    void RequestExit() { exitGpioThreads_.store(1); }
     // Sets the exit request, arms both detectors (an idle detector waits for its arming without
     // time limit) and waits until both detectors have ended.
     void StopThreads();
 
     // 1 while the button has been held down for more than 700 ms. Each detector writes its own.
-    std::atomic<int> g_bBtn1LongPress{0};
-    std::atomic<int> g_bBtn2LongPress{0};
+    std::atomic<int> btn1LongPress{0};
+    std::atomic<int> btn2LongPress{0};
 
   private:
     struct Button {
@@ -67,9 +67,9 @@ class GpioPoller {
     os::Os& os_;
     IoDriver& io_;
     // Arm the detectors (auto-reset, not signalled).
-    const std::unique_ptr<os::IEvent> g_evGpioBtn1;
-    const std::unique_ptr<os::IEvent> g_evGpioBtn2;
-    std::atomic<int> m_bExitGpioThreads{0};
+    const std::unique_ptr<os::IEvent> btn1ArmEvent_;
+    const std::unique_ptr<os::IEvent> btn2ArmEvent_;
+    std::atomic<int> exitGpioThreads_{0};
     const Button btn1_;
     const Button btn2_;
     // Where the memory-map driver stores the copied bytes: one byte per button, so the two

@@ -6,12 +6,12 @@ namespace kelvra {
 
 // [GPIO]: where the level byte of each polled button is and which of its bits mean "down".
 struct GpioSettings {
-    std::uint32_t g_Btn1GpioAddr = 0x50C;
-    std::uint8_t g_Btn1AndMask = 0x08;
-    std::uint8_t g_Btn1DownValue = 0;
-    std::uint32_t g_Btn2GpioAddr = 0x50C;
-    std::uint8_t g_Btn2AndMask = 0x10;
-    std::uint8_t g_Btn2DownValue = 0;
+    std::uint32_t btn1GpioAddr = 0x50C;
+    std::uint8_t btn1AndMask = 0x08;
+    std::uint8_t btn1DownValue = 0;
+    std::uint32_t btn2GpioAddr = 0x50C;
+    std::uint8_t btn2AndMask = 0x10;
+    std::uint8_t btn2DownValue = 0;
 };
 
 }  // namespace kelvra

@@ -26,26 +26,26 @@ void PutLittleEndian32(std::span<std::uint8_t> bytes, std::size_t offset, std::u
 
 }  // namespace
 
-IoDriver::IoDriver(os::Os& os) : g_wdmDriver(os), os_(os) {}
+IoDriver::IoDriver(os::Os& os) : wdmDriver(os), os_(os) {}
 
 int IoDriver::DetectCpuVendor() {
     const os::Result<os::RegistryKey> key = os_.registry.OpenKey(
         os::kHkeyLocalMachine, L"Hardware\\Description\\System\\CentralProcessor\\0", os::kKeyRead);
     if (!key.ok())
-        return g_bIntelCpu;
+        return cpuIsIntel;
     const os::Result<std::wstring> vendor =
         os_.registry.QueryStringValue(key.value, L"VendorIdentifier", kVendorBufferBytes);
     os_.registry.CloseKey(key.value);
     if (!vendor.ok())
-        return g_bIntelCpu;
+        return cpuIsIntel;
 
     // "AuthenticAMD" / "GenuineIntel"; AMD is looked for first.
     if (vendor.value.find(L"AMD") != std::wstring::npos) {
-        g_bIntelCpu = 0;
+        cpuIsIntel = 0;
     } else if (vendor.value.find(L"Intel") != std::wstring::npos) {
-        g_bIntelCpu = 1;
+        cpuIsIntel = 1;
     }
-    return g_bIntelCpu;
+    return cpuIsIntel;
 }
 
 // The driver configurations: port I/O and memory map, each for 32-bit and 64-bit Windows.
@@ -79,7 +79,7 @@ Outcome<void> IoDriver::InitDriver(const DriverConfiguration& for32BitWindows,
 
     const std::wstring driverPath = ApplicationDirectory() + chosen.fileName;
     const Outcome<void> opened =
-        g_wdmDriver.OpenDevice(chosen.serviceName, chosen.devicePath, driverPath);
+        wdmDriver.OpenDevice(chosen.serviceName, chosen.devicePath, driverPath);
     if (!opened.ok())
         return Fail(Format(L"Init driver ERR: %s", opened.error()), opened.code());
     return {};
@@ -107,7 +107,7 @@ Outcome<std::uint8_t> IoDriver::ReadIo(std::uint32_t port) {
     PutLittleEndian32(request, 0, port);
     std::array<std::uint8_t, 1> answer{};
     const os::Result<std::uint32_t> sent =
-        os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, kPortReadCode, request, answer);
+        os_.devices.DeviceIoControl(wdmDriver.deviceHandle, kPortReadCode, request, answer);
     if (!sent.ok())
         return Fail(Format(L"ReadIo ERR %lu", sent.error), sent.error);
     return answer[0];
@@ -118,7 +118,7 @@ Outcome<void> IoDriver::WriteIo(std::uint8_t value, std::uint32_t port) {
     PutLittleEndian32(request, 0, port);
     request[4] = value;
     const os::Result<std::uint32_t> sent = os_.devices.DeviceIoControl(
-        g_wdmDriver.m_hDevice, kPortWriteCode, request, std::span<std::uint8_t>());
+        wdmDriver.deviceHandle, kPortWriteCode, request, std::span<std::uint8_t>());
     if (!sent.ok())
         return Fail(Format(L"WriteIo ERR %lu", sent.error), sent.error);
     return {};
@@ -156,7 +156,7 @@ Outcome<std::uint32_t> IoDriver::MemMapCopy(std::uint32_t physicalAddress, std::
     }
 
     const os::Result<std::uint32_t> sent =
-        os_.devices.DeviceIoControl(g_wdmDriver.m_hDevice, code, used, used);
+        os_.devices.DeviceIoControl(wdmDriver.deviceHandle, code, used, used);
     if (!sent.ok())
         return Fail(Format(L"MemMapCopy ERR #%lu", sent.error), sent.error);
     return sent.value;

@@ -16,7 +16,7 @@ class IoDriver {
   public:
     explicit IoDriver(os::Os& os);
 
-    // Sets g_bIntelCpu from the processor's vendor text and returns it.
+    // Sets cpuIsIntel from the processor's vendor text and returns it.
     int DetectCpuVendor();
     // Open the port I/O driver or the memory-map driver ("Init driver ERR: ..." on failure).
     Outcome<void> InitIoDriver();
@@ -33,8 +33,8 @@ class IoDriver {
     // would create them.
     static std::vector<std::wstring> AllServiceNames();
 
-    int g_bIntelCpu = 1;
-    CWdmDriver g_wdmDriver;
+    int cpuIsIntel = 1;
+    WdmDriver wdmDriver;
 
   private:
     struct DriverConfiguration {

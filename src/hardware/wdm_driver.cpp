@@ -12,17 +12,16 @@ constexpr std::uint32_t kStartWaitPauseMs = 1000;
 
 }  // namespace
 
-CWdmDriver::CWdmDriver(os::Os& os) : os_(os) {}
+WdmDriver::WdmDriver(os::Os& os) : os_(os) {}
 
-CWdmDriver::~CWdmDriver() {
-    if (m_hDevice != os::kInvalidHandle)
-        os_.devices.CloseHandle(m_hDevice);
-    m_hDevice = os::kInvalidHandle;
+WdmDriver::~WdmDriver() {
+    if (deviceHandle != os::kInvalidHandle)
+        os_.devices.CloseHandle(deviceHandle);
+    deviceHandle = os::kInvalidHandle;
 }
 
-Outcome<void> CWdmDriver::OpenDevice(const std::wstring& serviceName,
-                                     const std::wstring& devicePath,
-                                     const std::wstring& driverPath) {
+Outcome<void> WdmDriver::OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
+                                    const std::wstring& driverPath) {
     if (OpenHandle(devicePath).ok())
         return {};
 
@@ -44,22 +43,22 @@ Outcome<void> CWdmDriver::OpenDevice(const std::wstring& serviceName,
     return OpenHandle(devicePath);
 }
 
-Outcome<void> CWdmDriver::OpenHandle(const std::wstring& devicePath) {
+Outcome<void> WdmDriver::OpenHandle(const std::wstring& devicePath) {
     // Only one device is ever held: a handle from an earlier open is not leaked.
-    if (m_hDevice != os::kInvalidHandle) {
-        os_.devices.CloseHandle(m_hDevice);
-        m_hDevice = os::kInvalidHandle;
+    if (deviceHandle != os::kInvalidHandle) {
+        os_.devices.CloseHandle(deviceHandle);
+        deviceHandle = os::kInvalidHandle;
     }
     const os::Result<os::Handle> device = os_.devices.CreateFile(
         devicePath, os::kGenericRead | os::kGenericWrite, os::kFileShareRead | os::kFileShareWrite,
         os::kOpenExisting, os::kFileFlagOverlapped);
     if (!device.ok() || device.value == os::kInvalidHandle)
         return Fail(Format(L"CreateFile() ERR#%08X", device.error), device.error);
-    m_hDevice = device.value;
+    deviceHandle = device.value;
     return {};
 }
 
-Outcome<void> CWdmDriver::StartService(const std::wstring& serviceName) {
+Outcome<void> WdmDriver::StartService(const std::wstring& serviceName) {
     Progress(L"<<< StartService(\"%s\")\n", serviceName);
     Outcome<void> result;
 
@@ -114,7 +113,7 @@ Outcome<void> CWdmDriver::StartService(const std::wstring& serviceName) {
     return result;
 }
 
-Outcome<void> CWdmDriver::Install(const std::wstring& driverPath, const std::wstring& serviceName) {
+Outcome<void> WdmDriver::Install(const std::wstring& driverPath, const std::wstring& serviceName) {
     Progress(L"<<< Install(\"%s\", \"%s\")\n", driverPath, serviceName);
 
     const os::Result<std::uint32_t> attributes = os_.files.FindFirstFileAttributes(driverPath);

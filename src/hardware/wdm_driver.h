@@ -18,15 +18,15 @@ class IProgressReceiver {
     virtual void OnProgressLine(const std::wstring& line) = 0;
 };
 
-class CWdmDriver {
+class WdmDriver {
   public:
-    explicit CWdmDriver(os::Os& os);
+    explicit WdmDriver(os::Os& os);
     // Closes the device; the driver service stays installed and running.
-    virtual ~CWdmDriver();
-    CWdmDriver(const CWdmDriver&) = delete;
-    CWdmDriver& operator=(const CWdmDriver&) = delete;
+    virtual ~WdmDriver();
+    WdmDriver(const WdmDriver&) = delete;
+    WdmDriver& operator=(const WdmDriver&) = delete;
 
-    // A success when m_hDevice holds an open device handle; else the failure of the last step.
+    // A success when deviceHandle holds an open device handle; else the failure of the last step.
     Outcome<void> OpenDevice(const std::wstring& serviceName, const std::wstring& devicePath,
                              const std::wstring& driverPath);
     // A success when the service runs at the end.
@@ -34,21 +34,21 @@ class CWdmDriver {
     // A success when the service was created or already existed (its image path then renewed as
     // far as that succeeds).
     Outcome<void> Install(const std::wstring& driverPath, const std::wstring& serviceName);
-    // Opens the device into m_hDevice.
+    // Opens the device into deviceHandle.
     Outcome<void> OpenHandle(const std::wstring& devicePath);
 
-    IProgressReceiver* m_pProgress = nullptr;
+    IProgressReceiver* progressReceiver = nullptr;
     // Opened on the main thread while the listener threads may already send requests: each of
     // them sees either no device or the open one.
-    std::atomic<os::Handle> m_hDevice = os::kInvalidHandle;
+    std::atomic<os::Handle> deviceHandle = os::kInvalidHandle;
 
   private:
     template <typename... Args>
     void Progress(FormatFor<Args...> format, const Args&... args) {
-        if (m_pProgress == nullptr)
+        if (progressReceiver == nullptr)
             return;
         try {
-            m_pProgress->OnProgressLine(Format<Args...>(format, args...));
+            progressReceiver->OnProgressLine(Format<Args...>(format, args...));
         } catch (...) {
             // A failing receiver must not stop the driver from being opened.
         }

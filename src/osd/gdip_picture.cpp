@@ -18,11 +18,11 @@ int Height(const os::WindowRect& rect) {
 
 }  // namespace
 
-CGdipPicture::CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui)
+GdipPicture::GdipPicture(os::IGraphics& graphics, os::IUserInterface& ui)
     : graphics_(graphics), ui_(ui) {}
 
-Outcome<void> CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
-    m_pImage.reset();
+Outcome<void> GdipPicture::LoadPictureFromFile(std::wstring_view path) {
+    loadedImage_.reset();
     // A longer path cannot be handed on whole: a cut one could name another file.
     if (path.size() >= kPathBuffer)
         return Fail(Format(L"LoadPictureFromFile(%s) ERR", path));
@@ -38,19 +38,19 @@ Outcome<void> CGdipPicture::LoadPictureFromFile(std::wstring_view path) {
         image.value->GetHeight() > kLargestPictureSide) {
         return {};
     }
-    m_pImage = std::move(image.value);
+    loadedImage_ = std::move(image.value);
     return {};
 }
 
-bool CGdipPicture::IsEmpty() const {
-    if (m_pImage == nullptr)
+bool GdipPicture::IsEmpty() const {
+    if (loadedImage_ == nullptr)
         return true;
     // GDI+ reports sizes as unsigned numbers; read as signed ones, as the picture keeps them.
-    return static_cast<int>(m_pImage->GetWidth()) <= 0 ||
-           static_cast<int>(m_pImage->GetHeight()) <= 0;
+    return static_cast<int>(loadedImage_->GetWidth()) <= 0 ||
+           static_cast<int>(loadedImage_->GetHeight()) <= 0;
 }
 
-int CGdipPicture::FitRect(os::WindowRect& rect, int cx, int cy) {
+int GdipPicture::FitRect(os::WindowRect& rect, int cx, int cy) {
     const int width = Width(rect);
     const int height = Height(rect);
     if (height <= 0 || cx <= 0 || cy <= 0)
@@ -73,11 +73,11 @@ int CGdipPicture::FitRect(os::WindowRect& rect, int cx, int cy) {
     return kFitWidthReduced;
 }
 
-bool CGdipPicture::Draw(os::IDeviceContext& dc, const os::WindowRect& target) {
+bool GdipPicture::Draw(os::IDeviceContext& dc, const os::WindowRect& target) {
     if (IsEmpty())
         return false;
-    const int w = static_cast<int>(m_pImage->GetWidth());
-    const int h = static_cast<int>(m_pImage->GetHeight());
+    const int w = static_cast<int>(loadedImage_->GetWidth());
+    const int h = static_cast<int>(loadedImage_->GetHeight());
     os::WindowRect fitted = target;
     int result = kFitNothing;
     if (Width(target) > 0)
@@ -97,19 +97,19 @@ bool CGdipPicture::Draw(os::IDeviceContext& dc, const os::WindowRect& target) {
         const os::BandRect bands[2] = {
             {target.left, target.top, Width(target), image.top - target.top + 1},
             {target.left, image.bottom, Width(target), target.bottom - image.bottom + 1}};
-        dc.FillRectangles(m_crFill, bands);
+        dc.FillRectangles(kFillColor, bands);
     }
     if (result == kFitWidthReduced || result == kNaturalSize) {
         const os::BandRect bands[2] = {
             {target.left, target.top, image.left - target.left + 1, Height(target)},
             {image.right, target.top, target.right - image.right + 1, Height(target)}};
-        dc.FillRectangles(m_crFill, bands);
+        dc.FillRectangles(kFillColor, bands);
     }
 
     const os::RealRect destination{static_cast<float>(image.left), static_cast<float>(image.top),
                                    static_cast<float>(Width(image)),
                                    static_cast<float>(Height(image))};
-    if (dc.DrawImage(*m_pImage, destination) != os::kGdipOk) {
+    if (dc.DrawImage(*loadedImage_, destination) != os::kGdipOk) {
         ui_.MessageBox(0, L"x DrawImage ERR", L"Kelvra", os::kMbOk);
         return false;
     }

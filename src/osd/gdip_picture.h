@@ -13,7 +13,7 @@
 
 namespace kelvra {
 
-class CGdipPicture {
+class GdipPicture {
   public:
     // What FitRect did to the rectangle.
     enum FitResult {
@@ -25,13 +25,13 @@ class CGdipPicture {
     // Draw's own marker: the image is drawn at its natural size, bands on all four sides.
     static constexpr int kNaturalSize = 9;
     // The colour of the uncovered bands: opaque dark blue.
-    static constexpr os::ArgbColor m_crFill = 0xFF000040;
+    static constexpr os::ArgbColor kFillColor = 0xFF000040;
     // A picture wider or higher than this loads as an empty one.
     static constexpr std::uint32_t kLargestPictureSide = 4096;
 
-    CGdipPicture(os::IGraphics& graphics, os::IUserInterface& ui);
-    CGdipPicture(const CGdipPicture&) = delete;
-    CGdipPicture& operator=(const CGdipPicture&) = delete;
+    GdipPicture(os::IGraphics& graphics, os::IUserInterface& ui);
+    GdipPicture(const GdipPicture&) = delete;
+    GdipPicture& operator=(const GdipPicture&) = delete;
 
     // Replaces the image with the file's. True also when the file cannot be opened or decoded,
     // or holds a picture larger than kLargestPictureSide (the picture is then empty); false only
@@ -49,7 +49,7 @@ class CGdipPicture {
   private:
     os::IGraphics& graphics_;
     os::IUserInterface& ui_;
-    std::unique_ptr<os::IImage> m_pImage;
+    std::unique_ptr<os::IImage> loadedImage_;
 };
 
 }  // namespace kelvra

@@ -11,7 +11,7 @@
 
 namespace kelvra {
 
-// What the listener posts to its window for each event (WM_EVENTSINK_INDICATE).
+// What the listener posts to its window for each event (kWmEventSinkIndicate).
 inline constexpr std::uint32_t kWmBrightnessEvent = os::kWmApp + 0x15;
 
 class IBrightnessControl {

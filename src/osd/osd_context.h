@@ -16,7 +16,7 @@ struct OsdContext {
     os::Os& os;
     const IOsdProfile& profile;
     // With its trailing backslash.
-    const std::wstring& g_strModuleDir;
+    const std::wstring& moduleDirectoryPath;
     OsdScreen& screen;
     const OsdUiSettings& settings;
     ILevelSources& levelSources;

@@ -7,11 +7,11 @@ namespace kelvra {
 
 // [OSDUI], read once by the main dialog's initialisation.
 struct OsdUiSettings {
-    std::uint32_t g_bShowSessIdOnUI = 0;
-    std::uint32_t g_OpacityDuration = 3500;
-    std::uint32_t g_OSD_Opacity = 75;
-    std::uint32_t g_PresentBtnPressDuration = 200;
-    std::uint32_t g_MsecToWaitForNextMonitorPwrChange = 300;
+    std::uint32_t showSessionIdOnOsd = 0;
+    std::uint32_t opacityDurationMs = 3500;
+    std::uint32_t osdOpacity = 75;
+    std::uint32_t presentBtnPressDurationMs = 200;
+    std::uint32_t monitorPowerChangeWaitMs = 300;
 };
 
 // [OSDUI], read when the OSD layout is computed and the level window is built.

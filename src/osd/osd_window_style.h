@@ -23,10 +23,10 @@ os::WindowSpec OsdWindowSpec(std::wstring kind, const Layout& layout,
     spec.kind = std::move(kind);
     spec.style = kOsdWindowStyle;
     spec.exStyle = kOsdWindowExStyle;
-    spec.x = layout.m_x;
-    spec.y = layout.m_y;
-    spec.width = layout.m_nWidth - 1;
-    spec.height = layout.m_nHeight - 1;
+    spec.x = layout.screenX;
+    spec.y = layout.screenY;
+    spec.width = layout.windowWidth - 1;
+    spec.height = layout.windowHeight - 1;
     spec.procedure = std::move(procedure);
     return spec;
 }

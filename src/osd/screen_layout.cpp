@@ -55,7 +55,7 @@ LayoutProfile ReadLayoutProfile(const IOsdProfile& profile, os::IDebugOutput& tr
                                 const OsdScreen& screen, DensityDefaults densities,
                                 TraceStyle style) {
     const std::wstring section =
-        Format(L"Resolution_%dx%d", screen.g_ScreenWidth, screen.g_ScreenHeight);
+        Format(L"Resolution_%dx%d", screen.resolutionWidth, screen.resolutionHeight);
     if (!profile.SectionHasEntries(section)) {
         if (style == TraceStyle::kSelectWnd) {
             Trace(trace, L"Current screen %s is not a pre-defined resolution!\n", section);
@@ -111,8 +111,8 @@ os::WindowRect PlaceRect(Wide left, Wide top, Wide right, Wide bottom) {
 
 }  // namespace
 
-void ComputeSelectWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace, OsdScreen& screen,
-                            SelectWndLayout& layout) {
+void ComputeSelectionWindowLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
+                                  OsdScreen& screen, SelectionWindowLayout& layout) {
     const LayoutProfile p =
         ReadLayoutProfile(profile, trace, screen, kSelectWndDensities, TraceStyle::kSelectWnd);
     const double H = p.horzPerMm;
@@ -124,38 +124,38 @@ void ComputeSelectWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
     const Wide yBtn2 = Pixels(p.yBtn2 * V);
     const Wide yBtn3 = Pixels(p.yBtn3 * V);
     const Wide cellWidth = Pixels(H * d);
-    const Wide cxIcon = Pixels(H * d * k);
-    const Wide cyIcon = Pixels(k * V * d);
+    const Wide iconSizeX = Pixels(H * d * k);
+    const Wide iconSizeY = Pixels(k * V * d);
 
-    const Wide half = cyIcon / 2;
-    const Wide gap12 = (yBtn2 - yBtn1 - cyIcon) / 2;
-    const Wide gap23 = (yBtn3 - yBtn2 - cyIcon) / 2;
+    const Wide half = iconSizeY / 2;
+    const Wide gap12 = (yBtn2 - yBtn1 - iconSizeY) / 2;
+    const Wide gap23 = (yBtn3 - yBtn2 - iconSizeY) / 2;
     const Wide y = yBtn1 - half - gap12;
 
-    const Wide iconLeft = cellWidth / 2 - cxIcon / 2;
-    const Wide iconRight = iconLeft + cxIcon;
+    const Wide iconLeft = cellWidth / 2 - iconSizeX / 2;
+    const Wide iconRight = iconLeft + iconSizeX;
     const Wide top2 = yBtn2 - y - half;
     const Wide top3 = yBtn3 - y - half;
 
-    layout.m_yBtn1 = Place(yBtn1);
-    layout.m_yBtn2 = Place(yBtn2);
-    layout.m_yBtn3 = Place(yBtn3);
-    layout.m_nCellWidth = layout.m_nWidth = Size(cellWidth, screen.g_ScreenWidth);
-    layout.m_cxIcon = Place(cxIcon);
-    layout.m_cyIcon = Place(cyIcon);
-    layout.m_y = Place(y);
-    layout.m_rcBtn1 = PlaceRect(iconLeft, gap12, iconRight, gap12 + cyIcon);
-    layout.m_rcBtn2 = PlaceRect(iconLeft, top2, iconRight, top2 + cyIcon);
-    layout.m_rcBtn3 = PlaceRect(iconLeft, top3, iconRight, top3 + cyIcon);
-    layout.m_ySep1 = Place(cyIcon + 2 * gap12);
-    layout.m_ySep2 = Place(top2 + cyIcon + gap23);
-    layout.m_nHeight = Size(top3 + cyIcon + gap23, screen.g_ScreenHeight);
-    layout.m_x = p.rightEdge ? Place(Wide{screen.g_ScreenWidth} - layout.m_nWidth - 1) : 0;
-    screen.g_nSelectWndBottom = Place(Wide{layout.m_y} + layout.m_nHeight - 1);
+    layout.btn1CentreY = Place(yBtn1);
+    layout.btn2CentreY = Place(yBtn2);
+    layout.btn3CentreY = Place(yBtn3);
+    layout.cellWidthPixels = layout.windowWidth = Size(cellWidth, screen.resolutionWidth);
+    layout.iconWidth = Place(iconSizeX);
+    layout.iconHeight = Place(iconSizeY);
+    layout.screenY = Place(y);
+    layout.btn1IconRect = PlaceRect(iconLeft, gap12, iconRight, gap12 + iconSizeY);
+    layout.btn2IconRect = PlaceRect(iconLeft, top2, iconRight, top2 + iconSizeY);
+    layout.btn3IconRect = PlaceRect(iconLeft, top3, iconRight, top3 + iconSizeY);
+    layout.separator1Y = Place(iconSizeY + 2 * gap12);
+    layout.separator2Y = Place(top2 + iconSizeY + gap23);
+    layout.windowHeight = Size(top3 + iconSizeY + gap23, screen.resolutionHeight);
+    layout.screenX = p.rightEdge ? Place(Wide{screen.resolutionWidth} - layout.windowWidth - 1) : 0;
+    screen.selectionWindowBottom = Place(Wide{layout.screenY} + layout.windowHeight - 1);
 }
 
-void ComputeUpDnWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
-                          const OsdScreen& screen, UpDnWndLayout& layout) {
+void ComputeLevelWindowLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
+                              const OsdScreen& screen, LevelWindowLayout& layout) {
     const LayoutProfile p =
         ReadLayoutProfile(profile, trace, screen, kUpDnWndDensities, TraceStyle::kUpDnWnd);
     const double H = p.horzPerMm;
@@ -165,26 +165,27 @@ void ComputeUpDnWndLayout(const IOsdProfile& profile, os::IDebugOutput& trace,
 
     const Wide cw = Pixels(H * d);
     const Wide ch = Pixels(V * d);
-    layout.m_nCellWidth = Place(cw);
-    layout.m_nCellHeight = Place(ch);
-    layout.m_nWidth = Size(3 * cw, screen.g_ScreenWidth);
-    layout.m_nHeight = Size(7 * ch, screen.g_ScreenHeight);
-    layout.m_rcClient = {0, 0, layout.m_nWidth - 1, layout.m_nHeight - 1};
+    layout.cellWidthPixels = Place(cw);
+    layout.cellHeightPixels = Place(ch);
+    layout.windowWidth = Size(3 * cw, screen.resolutionWidth);
+    layout.windowHeight = Size(7 * ch, screen.resolutionHeight);
+    layout.clientRect = {0, 0, layout.windowWidth - 1, layout.windowHeight - 1};
     // About one cell of gap to the selection window on the button side.
-    layout.m_x = Place(p.rightEdge ? Wide{screen.g_ScreenWidth} - 5 * cw - 1 : 2 * cw);
+    layout.screenX = Place(p.rightEdge ? Wide{screen.resolutionWidth} - 5 * cw - 1 : 2 * cw);
     // Seven cell widths: with equal densities the window ends level with the selection window.
-    layout.m_y = Place(Wide{screen.g_nSelectWndBottom} - 7 * cw);
+    layout.screenY = Place(Wide{screen.selectionWindowBottom} - 7 * cw);
 
-    const Wide cxIcon = Pixels(k * H * d);
-    const Wide cyIcon = Pixels(k * V * d);
-    layout.m_cxIcon = Place(cxIcon);
-    layout.m_cyIcon = Place(cyIcon);
-    const Wide iconLeft = (3 * cw) / 2 - cxIcon / 2;
-    const Wide iconTop = ch / 2 - cyIcon / 2;
-    layout.m_rcIcon = PlaceRect(iconLeft, iconTop, iconLeft + cxIcon - 1, iconTop + cyIcon - 1);
-    layout.m_rcLevelBar =
+    const Wide iconSizeX = Pixels(k * H * d);
+    const Wide iconSizeY = Pixels(k * V * d);
+    layout.iconWidth = Place(iconSizeX);
+    layout.iconHeight = Place(iconSizeY);
+    const Wide iconLeft = (3 * cw) / 2 - iconSizeX / 2;
+    const Wide iconTop = ch / 2 - iconSizeY / 2;
+    layout.iconRect =
+        PlaceRect(iconLeft, iconTop, iconLeft + iconSizeX - 1, iconTop + iconSizeY - 1);
+    layout.levelBarRect =
         PlaceRect((5 * cw) / 4, (3 * ch) / 2, (7 * cw) / 4 - 1, (3 * ch) / 2 + 5 * ch - 1);
-    layout.m_rcLevelText = PlaceRect((7 * cw) / 4 - 1, 3 * ch, 3 * cw, 5 * ch);
+    layout.levelTextRect = PlaceRect((7 * cw) / 4 - 1, 3 * ch, 3 * cw, 5 * ch);
 }
 
 }  // namespace kelvra

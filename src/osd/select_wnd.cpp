@@ -13,9 +13,9 @@ constexpr std::uint32_t kClearPollMs = 50;
 // Keeps the pressed look for `durationMs`, moving this thread's messages meanwhile, then
 // clears it. It holds only what it needs, so a window object deleted meanwhile is no harm: the
 // window is gone then, and the repaint fails quietly.
-std::uint32_t Thread_ClearBtnPress(os::Os& os, os::WindowHandle window,
-                                   std::shared_ptr<std::atomic<int>> highlight,
-                                   std::uint32_t durationMs) {
+std::uint32_t ClearButtonPressThread(os::Os& os, os::WindowHandle window,
+                                     std::shared_ptr<std::atomic<int>> highlight,
+                                     std::uint32_t durationMs) {
     const std::uint32_t start = os.clock.GetTickCount();
     while (static_cast<std::uint32_t>(os.clock.GetTickCount() - start) < durationMs) {
         os::Message message;
@@ -33,33 +33,35 @@ std::uint32_t Thread_ClearBtnPress(os::Os& os, os::WindowHandle window,
 
 }  // namespace
 
-CSelectWnd::CSelectWnd(OsdContext& context)
-    : m_picScreenOff(context.os.graphics, context.os.ui),
-      m_picUp(context.os.graphics, context.os.ui),
-      m_picDown(context.os.graphics, context.os.ui),
+OsdSelectionWindow::OsdSelectionWindow(OsdContext& context)
+    : screenOffPicture(context.os.graphics, context.os.ui),
+      upPicture(context.os.graphics, context.os.ui),
+      downPicture(context.os.graphics, context.os.ui),
       context_(context) {}
 
-CSelectWnd::~CSelectWnd() {
-    if (m_hWnd != 0)
-        context_.os.windows.DestroyWindow(m_hWnd);
+OsdSelectionWindow::~OsdSelectionWindow() {
+    if (windowHandle != 0)
+        context_.os.windows.DestroyWindow(windowHandle);
 }
 
-Outcome<void> CSelectWnd::CreateSelectWnd() {
-    LayoutSelectWnd(*this, false);
+Outcome<void> OsdSelectionWindow::CreateSelectionWindow() {
+    LayoutSelectionWindow(*this, false);
     const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
-        kKind, m_layout,
+        kKind, windowLayout,
         [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
     if (!created.ok() || created.value == 0)
         return Fail(L"Create SelectWnd ERR",
                     created.ok() ? std::nullopt : std::optional(created.error));
-    m_hWnd = created.value;
-    context_.os.windows.SetLayeredWindowAttributes(m_hWnd, kCreationAlpha);
+    windowHandle = created.value;
+    context_.os.windows.SetLayeredWindowAttributes(windowHandle, kCreationAlpha);
 
-    const std::pair<CGdipPicture*, const wchar_t*> pictures[] = {
-        {&m_picScreenOff, L"screen_off.PNG"}, {&m_picUp, L"Up.PNG"}, {&m_picDown, L"Down.PNG"}};
+    const std::pair<GdipPicture*, const wchar_t*> pictures[] = {
+        {&screenOffPicture, L"screen_off.PNG"},
+        {&upPicture, L"Up.PNG"},
+        {&downPicture, L"Down.PNG"}};
     for (const auto& [picture, file] : pictures) {
-        const std::wstring path = context_.g_strModuleDir + file;
+        const std::wstring path = context_.moduleDirectoryPath + file;
         const Outcome<void> loaded = picture->LoadPictureFromFile(path);
         if (!loaded.ok())
             return Fail(Format(L"LoadPic(%s) ERR", path), loaded.code());
@@ -67,36 +69,37 @@ Outcome<void> CSelectWnd::CreateSelectWnd() {
     return {};
 }
 
-int CSelectWnd::SelectWnd_ShowUpDnIcons() {
-    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcBtn1, true);
-    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcBtn2, true);
+int OsdSelectionWindow::ShowUpDownIcons() {
+    context_.os.graphics.InvalidateRect(windowHandle, &windowLayout.btn1IconRect, true);
+    context_.os.graphics.InvalidateRect(windowHandle, &windowLayout.btn2IconRect, true);
     return 0;
 }
 
-void CSelectWnd::SelectWnd_PresentBtnPress(int button) {
+void OsdSelectionWindow::PresentButtonPress(int button) {
     SetHighlight(button);
-    context_.os.graphics.InvalidateRect(m_hWnd, nullptr, false);
-    context_.os.graphics.RedrawWindow(m_hWnd, kRedrawNow);
+    context_.os.graphics.InvalidateRect(windowHandle, nullptr, false);
+    context_.os.graphics.RedrawWindow(windowHandle, kRedrawNow);
     os::Os& os = context_.os;
-    const os::WindowHandle window = m_hWnd;
-    const std::uint32_t duration = context_.settings.g_PresentBtnPressDuration;
+    const os::WindowHandle window = windowHandle;
+    const std::uint32_t duration = context_.settings.presentBtnPressDurationMs;
     // The thread runs on by itself; its handle is not kept.
     os.sync.StartThread([&os, window, highlight = highlight_, duration] {
-        return Thread_ClearBtnPress(os, window, highlight, duration);
+        return ClearButtonPressThread(os, window, highlight, duration);
     });
 }
 
-void CSelectWnd::Paint(os::IDeviceContext& dc) {
-    const SelectWndLayout& l = m_layout;
-    const int w = l.m_nWidth;
-    const int h = l.m_nHeight;
-    dc.FillSolidRect({0, 0, w, h}, m_crBack);
+void OsdSelectionWindow::Paint(os::IDeviceContext& dc) {
+    const SelectionWindowLayout& l = windowLayout;
+    const int w = l.windowWidth;
+    const int h = l.windowHeight;
+    dc.FillSolidRect({0, 0, w, h}, backgroundColor);
     // The cell of button 3 is never highlighted.
     const int highlight = Highlight();
     if (highlight == 1)
-        dc.FillSolidRect({0, 0, l.m_nCellWidth, l.m_ySep1 - 1}, m_crSep);
+        dc.FillSolidRect({0, 0, l.cellWidthPixels, l.separator1Y - 1}, separatorColor);
     else if (highlight == 2)
-        dc.FillSolidRect({0, l.m_ySep1 + 1, l.m_nCellWidth, l.m_ySep2 - 1}, m_crSep);
+        dc.FillSolidRect({0, l.separator1Y + 1, l.cellWidthPixels, l.separator2Y - 1},
+                         separatorColor);
 
     dc.SaveState();
     dc.SelectSolidPen(1, kBorderColor);
@@ -106,26 +109,26 @@ void CSelectWnd::Paint(os::IDeviceContext& dc) {
     dc.LineTo(0, h - 1);
     dc.LineTo(0, 0);
 
-    m_picUp.Draw(dc, l.m_rcBtn1);
-    m_picDown.Draw(dc, l.m_rcBtn2);
-    m_picScreenOff.Draw(dc, l.m_rcBtn3);
+    upPicture.Draw(dc, l.btn1IconRect);
+    downPicture.Draw(dc, l.btn2IconRect);
+    screenOffPicture.Draw(dc, l.btn3IconRect);
 
-    dc.SelectSolidPen(m_nSepWidth, m_crSep);
-    dc.MoveTo(m_nSepInset, l.m_ySep1);
-    dc.LineTo(w - m_nSepInset, l.m_ySep1);
-    dc.MoveTo(m_nSepInset, l.m_ySep2);
-    dc.LineTo(w - m_nSepInset, l.m_ySep2);
+    dc.SelectSolidPen(separatorWidth, separatorColor);
+    dc.MoveTo(separatorInset, l.separator1Y);
+    dc.LineTo(w - separatorInset, l.separator1Y);
+    dc.MoveTo(separatorInset, l.separator2Y);
+    dc.LineTo(w - separatorInset, l.separator2Y);
     dc.RestoreState();
 }
 
-void CSelectWnd::OnPaint(os::WindowHandle window) {
+void OsdSelectionWindow::OnPaint(os::WindowHandle window) {
     os::Result<std::unique_ptr<os::IDeviceContext>> dc = context_.os.graphics.BeginPaint(window);
     if (dc.ok() && dc.value != nullptr)
         Paint(*dc.value);
 }
 
-std::intptr_t CSelectWnd::WindowProc(os::WindowHandle window, std::uint32_t message,
-                                     std::uintptr_t wParam, std::intptr_t lParam) {
+std::intptr_t OsdSelectionWindow::WindowProc(os::WindowHandle window, std::uint32_t message,
+                                             std::uintptr_t wParam, std::intptr_t lParam) {
     if (message == os::kWmPaint) {
         OnPaint(window);
         return 0;
@@ -137,13 +140,16 @@ std::intptr_t CSelectWnd::WindowProc(os::WindowHandle window, std::uint32_t mess
     return context_.os.windows.DefWindowProc(window, message, wParam, lParam);
 }
 
-int LayoutSelectWnd(CSelectWnd& window, bool move) {
+int LayoutSelectionWindow(OsdSelectionWindow& window, bool move) {
     OsdContext& context = window.context();
-    ComputeSelectWndLayout(context.profile, context.os.debug, context.screen, window.m_layout);
-    if (move && window.m_hWnd != 0 && context.os.windows.GetWindowRect(window.m_hWnd).ok()) {
-        const SelectWndLayout& l = window.m_layout;
-        context.os.windows.SetWindowPos(window.m_hWnd, os::ZOrder::kUnchanged, l.m_x, l.m_y,
-                                        l.m_nWidth, l.m_nHeight, os::kSwpNoActivate);
+    ComputeSelectionWindowLayout(context.profile, context.os.debug, context.screen,
+                                 window.windowLayout);
+    if (move && window.windowHandle != 0 &&
+        context.os.windows.GetWindowRect(window.windowHandle).ok()) {
+        const SelectionWindowLayout& l = window.windowLayout;
+        context.os.windows.SetWindowPos(window.windowHandle, os::ZOrder::kUnchanged, l.screenX,
+                                        l.screenY, l.windowWidth, l.windowHeight,
+                                        os::kSwpNoActivate);
     }
     return 0;
 }

@@ -18,7 +18,7 @@
 
 namespace kelvra {
 
-class CSelectWnd {
+class OsdSelectionWindow {
   public:
     // Messages the window does not handle itself go here first, on the window's thread; a
     // value means handled.
@@ -27,20 +27,20 @@ class CSelectWnd {
 
     static constexpr const wchar_t* kKind = L"KelvraSelectWnd";
 
-    explicit CSelectWnd(OsdContext& context);
+    explicit OsdSelectionWindow(OsdContext& context);
     // Destroys the window, then the pictures.
-    ~CSelectWnd();
-    CSelectWnd(const CSelectWnd&) = delete;
-    CSelectWnd& operator=(const CSelectWnd&) = delete;
+    ~OsdSelectionWindow();
+    OsdSelectionWindow(const OsdSelectionWindow&) = delete;
+    OsdSelectionWindow& operator=(const OsdSelectionWindow&) = delete;
 
     // Lays the window out, creates it (alpha 10) and loads its icons. Fails with "Create
     // SelectWnd ERR" or "LoadPic(<path>) ERR" when the window or a picture cannot be made.
-    Outcome<void> CreateSelectWnd();
+    Outcome<void> CreateSelectionWindow();
     // Has the cells of buttons 1 and 2 drawn afresh.
-    int SelectWnd_ShowUpDnIcons();
+    int ShowUpDownIcons();
     // The pressed look of button 1 or 2: highlighted at once, cleared by a worker thread after
     // PresentBtnPressDuration.
-    void SelectWnd_PresentBtnPress(int button);
+    void PresentButtonPress(int button);
     // Draws the whole window.
     void Paint(os::IDeviceContext& dc);
 
@@ -51,15 +51,15 @@ class CSelectWnd {
 
     OsdContext& context() const { return context_; }
 
-    os::WindowHandle m_hWnd = 0;
-    SelectWndLayout m_layout;
-    const int m_nSepInset = 4;
-    const int m_nSepWidth = 1;
-    const os::ColorRef m_crBack = 0x000000;
-    const os::ColorRef m_crSep = 0x595959;
-    CGdipPicture m_picScreenOff;
-    CGdipPicture m_picUp;
-    CGdipPicture m_picDown;
+    os::WindowHandle windowHandle = 0;
+    SelectionWindowLayout windowLayout;
+    const int separatorInset = 4;
+    const int separatorWidth = 1;
+    const os::ColorRef backgroundColor = 0x000000;
+    const os::ColorRef separatorColor = 0x595959;
+    GdipPicture screenOffPicture;
+    GdipPicture upPicture;
+    GdipPicture downPicture;
 
   private:
     std::intptr_t WindowProc(os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
@@ -73,7 +73,7 @@ class CSelectWnd {
 };
 
 // Recomputes the window's geometry from the profile; with move, moves and sizes the window if
-// it exists. Must run before LayoutUpDnWnd.
-int LayoutSelectWnd(CSelectWnd& window, bool move);
+// it exists. Must run before LayoutLevelWindow.
+int LayoutSelectionWindow(OsdSelectionWindow& window, bool move);
 
 }  // namespace kelvra

@@ -43,33 +43,33 @@ std::int64_t RoundToTen(std::int64_t level) {
     return level;
 }
 
-CUpDnWnd::CUpDnWnd(OsdContext& context)
-    : m_picBrightness(context.os.graphics, context.os.ui),
-      m_nBrightness(static_cast<int>(context.profile.ReadOsdLayout().XPBrightnessValue)),
+OsdLevelWindow::OsdLevelWindow(OsdContext& context)
+    : brightnessPicture(context.os.graphics, context.os.ui),
+      shownBrightness(static_cast<int>(context.profile.ReadOsdLayout().XPBrightnessValue)),
       context_(context) {}
 
-CUpDnWnd::~CUpDnWnd() {
-    if (m_hWnd == 0)
+OsdLevelWindow::~OsdLevelWindow() {
+    if (windowHandle == 0)
         return;
-    if (m_pBriEventSink != nullptr) {
-        m_pBriEventSink->Stop();
-        m_pBriEventSink.reset();
+    if (brightnessListener != nullptr) {
+        brightnessListener->Stop();
+        brightnessListener.reset();
     }
-    context_.os.windows.DestroyWindow(m_hWnd);
+    context_.os.windows.DestroyWindow(windowHandle);
 }
 
-Outcome<void> CUpDnWnd::CreateUpDnWnd() {
-    LayoutUpDnWnd(*this, false);
+Outcome<void> OsdLevelWindow::CreateLevelWindow() {
+    LayoutLevelWindow(*this, false);
     const os::Result<os::WindowHandle> created = context_.os.windows.CreateWindow(OsdWindowSpec(
-        kKind, m_layout,
+        kKind, windowLayout,
         [this](os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                std::intptr_t lParam) { return WindowProc(window, message, wParam, lParam); }));
     if (!created.ok() || created.value == 0)
         return Fail(kCreateError, created.ok() ? std::nullopt : std::optional(created.error));
-    m_hWnd = created.value;
-    context_.os.windows.SetLayeredWindowAttributes(m_hWnd, kCreationAlpha);
+    windowHandle = created.value;
+    context_.os.windows.SetLayeredWindowAttributes(windowHandle, kCreationAlpha);
     const Outcome<void> loaded =
-        m_picBrightness.LoadPictureFromFile(context_.g_strModuleDir + L"Brightness.PNG");
+        brightnessPicture.LoadPictureFromFile(context_.moduleDirectoryPath + L"Brightness.PNG");
     if (!loaded.ok())
         return Fail(kCreateError, loaded.code());
     MakeFont();
@@ -77,8 +77,8 @@ Outcome<void> CUpDnWnd::CreateUpDnWnd() {
     return {};
 }
 
-void CUpDnWnd::MakeFont() {
-    os::Result<std::unique_ptr<os::IDeviceContext>> dc = context_.os.graphics.GetDC(m_hWnd);
+void OsdLevelWindow::MakeFont() {
+    os::Result<std::unique_ptr<os::IDeviceContext>> dc = context_.os.graphics.GetDC(windowHandle);
     if (!dc.ok() || dc.value == nullptr)
         return;
     os::FontSpec spec;
@@ -89,108 +89,108 @@ void CUpDnWnd::MakeFont() {
     spec.faceName = L"Arial";
     os::Result<std::unique_ptr<os::IFont>> font = context_.os.graphics.CreateFont(spec);
     if (font.ok())
-        m_font = std::move(font.value);
+        levelFont = std::move(font.value);
 }
 
-void CUpDnWnd::StartListener() {
-    m_pBriEventSink = context_.levelSources.MakeListener();
-    if (m_pBriEventSink == nullptr) {
+void OsdLevelWindow::StartListener() {
+    brightnessListener = context_.levelSources.MakeListener();
+    if (brightnessListener == nullptr) {
         Trace(context_.os.debug, L"Fail to new a CEventSink for WmiMonitorBrightnessEvent\n");
         return;
     }
-    m_pBriEventSink->SetId(L"UnDnWndListenBrightnessEvent");
-    if (!m_pBriEventSink->Start(kBrightnessQuery, m_hWnd)) {
+    brightnessListener->SetId(L"UnDnWndListenBrightnessEvent");
+    if (!brightnessListener->Start(kBrightnessQuery, windowHandle)) {
         Trace(context_.os.debug, L"Fail to ListenToWmiEvent_Start(): %s\n",
-              m_pBriEventSink->ErrorText());
+              brightnessListener->ErrorText());
     }
 }
 
-int CUpDnWnd::UpDnWnd_SetMode(int mode) {
-    m_nMode = mode;
-    context_.os.graphics.InvalidateRect(m_hWnd, nullptr, true);
+int OsdLevelWindow::SetLevelMode(int mode) {
+    levelMode = mode;
+    context_.os.graphics.InvalidateRect(windowHandle, nullptr, true);
     return 0;
 }
 
-int CUpDnWnd::UpDnWnd_StepBrightness(int step) {
+int OsdLevelWindow::StepBrightness(int step) {
     std::unique_ptr<IBrightnessControl> brightness = context_.levelSources.MakeBrightness();
     const int current = brightness->GetBrightness();
     if (current < 0)
-        return m_nBrightness;
+        return shownBrightness;
     if (step >= 0 && current >= 100) {
-        m_nBrightness = 100;
+        shownBrightness = 100;
         return 100;
     }
     if (step <= 0 && current <= 0) {
-        m_nBrightness = 0;
+        shownBrightness = 0;
         return 0;
     }
     // The step goes from the level the window holds, not from the one just read. That level can
     // differ from the read one and step past either end; the monitor is only ever given a level
     // it can show.
     const int level = static_cast<int>(
-        std::clamp<std::int64_t>(RoundToTen(std::int64_t{m_nBrightness} + step), 0, 100));
-    m_nBrightness = level;
+        std::clamp<std::int64_t>(RoundToTen(std::int64_t{shownBrightness} + step), 0, 100));
+    shownBrightness = level;
     if (!brightness->SetBrightness(level)) {
         Trace(context_.os.debug, L"Kelvra: SetBrightness(%d) ERR: %s\n", level,
               brightness->GetLastErrorText());
     }
-    UpDnWnd_InvalidateLevel();
-    return m_nBrightness;
+    InvalidateLevel();
+    return shownBrightness;
 }
 
-void CUpDnWnd::UpDnWnd_InvalidateLevel() {
-    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcLevelBar, true);
-    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcLevelText, true);
-    context_.os.graphics.InvalidateRect(m_hWnd, &m_layout.m_rcIcon, false);
+void OsdLevelWindow::InvalidateLevel() {
+    context_.os.graphics.InvalidateRect(windowHandle, &windowLayout.levelBarRect, true);
+    context_.os.graphics.InvalidateRect(windowHandle, &windowLayout.levelTextRect, true);
+    context_.os.graphics.InvalidateRect(windowHandle, &windowLayout.iconRect, false);
 }
 
-void CUpDnWnd::Paint(os::IDeviceContext& paintDc) {
+void OsdLevelWindow::Paint(os::IDeviceContext& paintDc) {
     // Off screen first, so that the bar and the number do not flicker.
     os::Result<std::unique_ptr<os::IDeviceContext>> memory =
-        paintDc.CreateMemoryContext(m_layout.m_nWidth, m_layout.m_nHeight);
+        paintDc.CreateMemoryContext(windowLayout.windowWidth, windowLayout.windowHeight);
     if (!memory.ok() || memory.value == nullptr)
         return;
     DrawLevel(*memory.value);
-    paintDc.CopyFrom(*memory.value, 0, 0, m_layout.m_nWidth, m_layout.m_nHeight);
+    paintDc.CopyFrom(*memory.value, 0, 0, windowLayout.windowWidth, windowLayout.windowHeight);
 }
 
-void CUpDnWnd::DrawLevel(os::IDeviceContext& dc) {
-    const UpDnWndLayout& l = m_layout;
-    dc.FillSolidRect(l.m_rcClient, kBlack);
+void OsdLevelWindow::DrawLevel(os::IDeviceContext& dc) {
+    const LevelWindowLayout& l = windowLayout;
+    dc.FillSolidRect(l.clientRect, kBlack);
     dc.SaveState();
     dc.SelectSolidPen(1, kBorderColor);
     dc.MoveTo(0, 0);
-    dc.LineTo(l.m_nWidth - 1, 0);
-    dc.LineTo(l.m_nWidth - 1, l.m_nHeight - 1);
-    dc.LineTo(0, l.m_nHeight - 1);
+    dc.LineTo(l.windowWidth - 1, 0);
+    dc.LineTo(l.windowWidth - 1, l.windowHeight - 1);
+    dc.LineTo(0, l.windowHeight - 1);
     dc.LineTo(0, 0);
 
     int level = 0;
-    if (m_nMode == UPDN_MODE_BRIGHTNESS) {
+    if (levelMode == kLevelModeBrightness) {
         // Held even when the read failed (-1).
         level = context_.levelSources.MakeBrightness()->GetBrightness();
-        m_nBrightness = level;
+        shownBrightness = level;
     }
-    const os::WindowRect& bar = l.m_rcLevelBar;
+    const os::WindowRect& bar = l.levelBarRect;
     const int split = bar.top + (bar.bottom - bar.top) * (100 - level) / 100;
     dc.FillSolidRect({bar.left, bar.top, bar.right, split}, kAboveLevelColor);
     dc.FillSolidRect({bar.left, split, bar.right, bar.bottom}, kLevelColor);
 
-    if (m_font != nullptr)
-        dc.SelectFont(*m_font);
+    if (levelFont != nullptr)
+        dc.SelectFont(*levelFont);
     dc.SetBkMode(os::BkMode::kTransparent);
     dc.SetTextColor(kWhite);
-    dc.DrawText(Format(L"%d", level), l.m_rcLevelText, kCentredLine);
+    dc.DrawText(Format(L"%d", level), l.levelTextRect, kCentredLine);
     dc.RestoreState();
 
-    if (m_nMode == UPDN_MODE_BRIGHTNESS)
-        m_picBrightness.Draw(dc, l.m_rcIcon);
-    if (context_.settings.g_bShowSessIdOnUI != 0)
+    if (levelMode == kLevelModeBrightness)
+        brightnessPicture.Draw(dc, l.iconRect);
+    if (context_.settings.showSessionIdOnOsd != 0)
         DrawSessionInfo(dc);
 }
 
-void CUpDnWnd::DrawSessionInfo(os::IDeviceContext& dc) {
-    const int cellHeight = m_layout.m_nCellHeight;
+void OsdLevelWindow::DrawSessionInfo(os::IDeviceContext& dc) {
+    const int cellHeight = windowLayout.cellHeightPixels;
     os::IProcess& process = context_.os.process;
     const os::Result<std::uint32_t> session =
         process.ProcessIdToSessionId(process.GetCurrentProcessId());
@@ -204,8 +204,8 @@ void CUpDnWnd::DrawSessionInfo(os::IDeviceContext& dc) {
         dc.TextOut(2, 4 * cellHeight, desktop.value);
 }
 
-std::intptr_t CUpDnWnd::WindowProc(os::WindowHandle window, std::uint32_t message,
-                                   std::uintptr_t wParam, std::intptr_t lParam) {
+std::intptr_t OsdLevelWindow::WindowProc(os::WindowHandle window, std::uint32_t message,
+                                         std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
         case os::kWmPaint: {
             os::Result<std::unique_ptr<os::IDeviceContext>> dc =
@@ -217,13 +217,13 @@ std::intptr_t CUpDnWnd::WindowProc(os::WindowHandle window, std::uint32_t messag
         case os::kWmDestroy: {
             const std::intptr_t result =
                 context_.os.windows.DefWindowProc(window, message, wParam, lParam);
-            m_font.reset();
+            levelFont.reset();
             return result;
         }
         case kWmBrightnessEvent:
             // The event object is only a token here; it is not touched.
-            if (m_nMode == UPDN_MODE_BRIGHTNESS && context_.os.windows.IsWindowVisible(window)) {
-                UpDnWnd_InvalidateLevel();
+            if (levelMode == kLevelModeBrightness && context_.os.windows.IsWindowVisible(window)) {
+                InvalidateLevel();
                 context_.os.graphics.RedrawWindow(window, kRedrawNow);
             }
             break;
@@ -233,13 +233,16 @@ std::intptr_t CUpDnWnd::WindowProc(os::WindowHandle window, std::uint32_t messag
     return context_.os.windows.DefWindowProc(window, message, wParam, lParam);
 }
 
-int LayoutUpDnWnd(CUpDnWnd& window, bool move) {
+int LayoutLevelWindow(OsdLevelWindow& window, bool move) {
     OsdContext& context = window.context();
-    ComputeUpDnWndLayout(context.profile, context.os.debug, context.screen, window.m_layout);
-    if (move && window.m_hWnd != 0 && context.os.windows.GetWindowRect(window.m_hWnd).ok()) {
-        const UpDnWndLayout& l = window.m_layout;
-        context.os.windows.SetWindowPos(window.m_hWnd, os::ZOrder::kUnchanged, l.m_x, l.m_y,
-                                        l.m_nWidth - 1, l.m_nHeight, os::kSwpNoActivate);
+    ComputeLevelWindowLayout(context.profile, context.os.debug, context.screen,
+                             window.windowLayout);
+    if (move && window.windowHandle != 0 &&
+        context.os.windows.GetWindowRect(window.windowHandle).ok()) {
+        const LevelWindowLayout& l = window.windowLayout;
+        context.os.windows.SetWindowPos(window.windowHandle, os::ZOrder::kUnchanged, l.screenX,
+                                        l.screenY, l.windowWidth - 1, l.windowHeight,
+                                        os::kSwpNoActivate);
     }
     return 0;
 }

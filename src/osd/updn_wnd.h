@@ -16,32 +16,32 @@
 
 namespace kelvra {
 
-inline constexpr int UPDN_MODE_BRIGHTNESS = 11;
+inline constexpr int kLevelModeBrightness = 11;
 
 // The level rounded to a ten: the remainder (with the level's sign) is dropped, and a remainder
 // of 5 or more adds ten (94 gives 90, 95 gives 100, -7 gives 0, -15 gives -10). In 64 bits, so
 // that a held level near the end of an int (from "XPBrightnessValue") plus a step still rounds.
 std::int64_t RoundToTen(std::int64_t level);
 
-class CUpDnWnd {
+class OsdLevelWindow {
   public:
     static constexpr const wchar_t* kKind = L"KelvraUpDnWnd";
 
     // The held level starts at [OSDUI] XPBrightnessValue.
-    explicit CUpDnWnd(OsdContext& context);
+    explicit OsdLevelWindow(OsdContext& context);
     // Stops the listener, releases it and destroys the window.
-    ~CUpDnWnd();
-    CUpDnWnd(const CUpDnWnd&) = delete;
-    CUpDnWnd& operator=(const CUpDnWnd&) = delete;
+    ~OsdLevelWindow();
+    OsdLevelWindow(const OsdLevelWindow&) = delete;
+    OsdLevelWindow& operator=(const OsdLevelWindow&) = delete;
 
     // Lays the window out, creates it (alpha 255), loads its icon, makes its font and starts
     // its listener. Fails with "Create UpDn ERR" when the window or the picture cannot be made;
     // a listener that cannot start is only traced.
-    Outcome<void> CreateUpDnWnd();
-    int UpDnWnd_SetMode(int mode);
+    Outcome<void> CreateLevelWindow();
+    int SetLevelMode(int mode);
     // Steps the held level by `step`, sets it and returns the new level; 0 re-applies it.
-    int UpDnWnd_StepBrightness(int step);
-    void UpDnWnd_InvalidateLevel();
+    int StepBrightness(int step);
+    void InvalidateLevel();
 
     // One paint: DrawLevel into an off-screen bitmap, copied onto the paint device context.
     void Paint(os::IDeviceContext& paintDc);
@@ -50,13 +50,13 @@ class CUpDnWnd {
 
     OsdContext& context() const { return context_; }
 
-    os::WindowHandle m_hWnd = 0;
-    UpDnWndLayout m_layout;
-    std::unique_ptr<os::IFont> m_font;
-    CGdipPicture m_picBrightness;
-    int m_nMode = 0;
-    int m_nBrightness = 100;
-    std::unique_ptr<IBrightnessListener> m_pBriEventSink;
+    os::WindowHandle windowHandle = 0;
+    LevelWindowLayout windowLayout;
+    std::unique_ptr<os::IFont> levelFont;
+    GdipPicture brightnessPicture;
+    int levelMode = 0;
+    int shownBrightness = 100;
+    std::unique_ptr<IBrightnessListener> brightnessListener;
 
   private:
     std::intptr_t WindowProc(os::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
@@ -69,6 +69,6 @@ class CUpDnWnd {
 
 // Recomputes the window's geometry from the profile and the selection window's bottom row;
 // with move, moves the window if it exists (one pixel narrower than its painted area).
-int LayoutUpDnWnd(CUpDnWnd& window, bool move);
+int LayoutLevelWindow(OsdLevelWindow& window, bool move);
 
 }  // namespace kelvra

@@ -2,7 +2,7 @@
 
 namespace kelvra {
 
-os::HResult CAudioEndpointVolumeCallback::QueryInterface(const os::Guid& iid, void** out) {
+os::HResult AudioEndpointVolumeCallback::QueryInterface(const os::Guid& iid, void** out) {
     if (iid == os::kIidIUnknown || iid == os::kIidIAudioEndpointVolumeCallback) {
         AddRef();
         *out = static_cast<os::IAudioVolumeCallback*>(this);
@@ -12,27 +12,28 @@ os::HResult CAudioEndpointVolumeCallback::QueryInterface(const os::Guid& iid, vo
     return os::hresult::kNoInterface;
 }
 
-std::uint32_t CAudioEndpointVolumeCallback::AddRef() {
-    return static_cast<std::uint32_t>(++m_cRef);
+std::uint32_t AudioEndpointVolumeCallback::AddRef() {
+    return static_cast<std::uint32_t>(++callbackRefCount);
 }
 
-std::uint32_t CAudioEndpointVolumeCallback::Release() {
-    const std::int32_t count = --m_cRef;
+std::uint32_t AudioEndpointVolumeCallback::Release() {
+    const std::int32_t count = --callbackRefCount;
     if (count == 0)
         delete this;
     return static_cast<std::uint32_t>(count);
 }
 
-os::HResult CAudioEndpointVolumeCallback::OnNotify(const os::AudioVolumeNotification* data) {
+os::HResult AudioEndpointVolumeCallback::OnNotify(const os::AudioVolumeNotification* data) {
     if (data == nullptr)
         return os::hresult::kInvalidArg;
-    const os::WindowHandle target = m_hWndTarget.load();
-    if (target != 0 && data->eventContext != m_guidContext) {
+    const os::WindowHandle target = targetWindow.load();
+    if (target != 0 && data->eventContext != ownEventContext) {
         // The percent value is truncated, not rounded: 0.999 is 99.
         const auto percent = static_cast<std::uint32_t>(data->masterVolume * 100);
         const std::uintptr_t wParam = (percent & 0xFFFF) | (data->muted ? kEpVolumeMutedBit : 0);
-        windows_.PostMessage(target, os::Message{target, WM_APP_EPVOLUME_NOTIFY, wParam,
-                                                 reinterpret_cast<std::intptr_t>(m_pOwner.load())});
+        windows_.PostMessage(target,
+                             os::Message{target, kWmAppEpVolumeNotify, wParam,
+                                         reinterpret_cast<std::intptr_t>(ownerNotify.load())});
     }
     return os::hresult::kOk;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The change callback of the audio endpoint volume. The audio service calls OnNotify on its own
 // notification thread for every volume or mute change; the callback only posts
-// WM_APP_EPVOLUME_NOTIFY to the registered window, so that the window's thread handles it.
+// kWmAppEpVolumeNotify to the registered window, so that the window's thread handles it.
 // Changes made with the callback's own event context are not posted.
 #include <atomic>
 #include <cstdint>
@@ -11,19 +11,19 @@
 
 namespace kelvra {
 
-class CAudioVolumeNotify;
+class AudioVolumeNotify;
 
 // wParam: bits 0..15 the master volume in percent (truncated), bit 16 set when muted.
-// lParam: the registered CAudioVolumeNotify.
-inline constexpr std::uint32_t WM_APP_EPVOLUME_NOTIFY = os::kWmApp + 0x10;
+// lParam: the registered AudioVolumeNotify.
+inline constexpr std::uint32_t kWmAppEpVolumeNotify = os::kWmApp + 0x10;
 inline constexpr std::uintptr_t kEpVolumeMutedBit = 0x10000;
 
-class CAudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
+class AudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
   public:
-    explicit CAudioEndpointVolumeCallback(os::IWindows& windows) : windows_(windows) {}
-    CAudioEndpointVolumeCallback(const CAudioEndpointVolumeCallback&) = delete;
-    CAudioEndpointVolumeCallback& operator=(const CAudioEndpointVolumeCallback&) = delete;
-    ~CAudioEndpointVolumeCallback() = default;
+    explicit AudioEndpointVolumeCallback(os::IWindows& windows) : windows_(windows) {}
+    AudioEndpointVolumeCallback(const AudioEndpointVolumeCallback&) = delete;
+    AudioEndpointVolumeCallback& operator=(const AudioEndpointVolumeCallback&) = delete;
+    ~AudioEndpointVolumeCallback() = default;
 
     // IUnknown and IAudioEndpointVolumeCallback answer with the object itself.
     os::HResult QueryInterface(const os::Guid& iid, void** out) override;
@@ -34,14 +34,14 @@ class CAudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
     os::HResult OnNotify(const os::AudioVolumeNotification* data) override;
 
     // Reference count, 1 at construction.
-    std::atomic<std::int32_t> m_cRef{1};
+    std::atomic<std::int32_t> callbackRefCount{1};
     // The event context of the current registration, made anew for each.
-    os::Guid m_guidContext;
+    os::Guid ownEventContext;
     // Where changes are posted; none while not registered. Cleared before the registration is
     // removed, so a notification still being delivered then posts nothing.
-    std::atomic<os::WindowHandle> m_hWndTarget{0};
+    std::atomic<os::WindowHandle> targetWindow{0};
     // The registered owner, sent as lParam; none while not registered.
-    std::atomic<CAudioVolumeNotify*> m_pOwner{nullptr};
+    std::atomic<AudioVolumeNotify*> ownerNotify{nullptr};
 
   private:
     os::IWindows& windows_;

@@ -8,106 +8,106 @@ namespace {
 constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
-CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os)
-    : m_callback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
+AudioVolumeNotify::AudioVolumeNotify(os::Os& os)
+    : volumeCallback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
 
-CAudioVolumeNotify::~CAudioVolumeNotify() {
+AudioVolumeNotify::~AudioVolumeNotify() {
     UnregisterChangeNotify();
-    m_pEndpointVolume.reset();
+    endpointVolume.reset();
 }
 
-std::wstring CAudioVolumeNotify::GetLastErrorText() const {
+std::wstring AudioVolumeNotify::GetLastErrorText() const {
     const os::CriticalSectionLock hold(*lock_);
-    return m_strLastError;
+    return lastErrorText;
 }
 
-bool CAudioVolumeNotify::Init() {
+bool AudioVolumeNotify::Init() {
     const os::CriticalSectionLock hold(*lock_);
     auto enumerator = os_.audio.CreateDeviceEnumerator();
     if (enumerator.hr < 0) {
-        FormatText(m_strLastError, L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x%08X",
+        FormatText(lastErrorText, L"CoCreateInstance(IMMDeviceEnumerator) ERROR, hr=0x%08X",
                    enumerator.hr);
         return false;
     }
     auto device = enumerator.value->GetDefaultAudioEndpoint(os::kERender, os::kEConsole);
     enumerator.value.reset();
     if (device.hr < 0) {
-        FormatText(m_strLastError,
-                   L"IMMDeviceEnumerator.GetDefaultAudioEndpoint() ERROR, hr=0x%08X", device.hr);
+        FormatText(lastErrorText, L"IMMDeviceEnumerator.GetDefaultAudioEndpoint() ERROR, hr=0x%08X",
+                   device.hr);
         return false;
     }
     auto volume = device.value->ActivateEndpointVolume();
     device.value.reset();
     if (volume.hr < 0) {
-        FormatText(m_strLastError, L"IMMDevice.Activate() ERROR, hr=0x%08X\n", volume.hr);
+        FormatText(lastErrorText, L"IMMDevice.Activate() ERROR, hr=0x%08X\n", volume.hr);
         return false;
     }
-    m_pEndpointVolume = std::move(volume.value);
+    endpointVolume = std::move(volume.value);
     return true;
 }
 
-bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
+bool AudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
     const os::CriticalSectionLock hold(*lock_);
-    if (!m_pEndpointVolume) {
-        m_strLastError = kNotInitialized;
+    if (!endpointVolume) {
+        lastErrorText = kNotInitialized;
         return false;
     }
     UnregisterLocked();
     const auto context = os_.com.CoCreateGuid();
     if (context.hr < 0) {
-        FormatText(m_strLastError, L"CoCreateGuid ERROR, hr=0x%08X", context.hr);
+        FormatText(lastErrorText, L"CoCreateGuid ERROR, hr=0x%08X", context.hr);
         return false;
     }
-    m_callback.m_guidContext = context.value;
-    m_callback.m_hWndTarget.store(window);
-    m_callback.m_pOwner.store(this);
-    const os::HResult hr = m_pEndpointVolume->RegisterControlChangeNotify(m_callback);
+    volumeCallback.ownEventContext = context.value;
+    volumeCallback.targetWindow.store(window);
+    volumeCallback.ownerNotify.store(this);
+    const os::HResult hr = endpointVolume->RegisterControlChangeNotify(volumeCallback);
     if (hr < 0) {
         // The target and the owner stay set.
-        FormatText(m_strLastError, L"RegisterControlChangeNotify ERROR, hr=0x%08X", hr);
+        FormatText(lastErrorText, L"RegisterControlChangeNotify ERROR, hr=0x%08X", hr);
         return false;
     }
     return true;
 }
 
-void CAudioVolumeNotify::UnregisterChangeNotify() {
+void AudioVolumeNotify::UnregisterChangeNotify() {
     const os::CriticalSectionLock hold(*lock_);
-    if (!m_pEndpointVolume) {
-        m_strLastError = kNotInitialized;
+    if (!endpointVolume) {
+        lastErrorText = kNotInitialized;
         return;
     }
     UnregisterLocked();
 }
 
-void CAudioVolumeNotify::UnregisterLocked() {
-    if (m_callback.m_pOwner.load() == nullptr)
+void AudioVolumeNotify::UnregisterLocked() {
+    if (volumeCallback.ownerNotify.load() == nullptr)
         return;
-    m_callback.m_hWndTarget.store(0);
-    m_callback.m_pOwner.store(nullptr);
-    m_pEndpointVolume->UnregisterControlChangeNotify(m_callback);
+    volumeCallback.targetWindow.store(0);
+    volumeCallback.ownerNotify.store(nullptr);
+    endpointVolume->UnregisterControlChangeNotify(volumeCallback);
 }
 
-void CAudioVolumeNotify::SetVolumeScale(float scalar) {
+void AudioVolumeNotify::SetVolumeScale(float scalar) {
     const os::CriticalSectionLock hold(*lock_);
-    if (!m_pEndpointVolume) {
-        m_strLastError = kNotInitialized;
+    if (!endpointVolume) {
+        lastErrorText = kNotInitialized;
         return;
     }
-    const os::HResult hr = m_pEndpointVolume->SetMasterVolumeLevelScalar(scalar, nullptr);
+    const os::HResult hr = endpointVolume->SetMasterVolumeLevelScalar(scalar, nullptr);
     if (hr < 0)
-        FormatText(m_strLastError, L"SetMasterVolumeLevelScalar() ERROR, hr=0x%08X", hr);
+        FormatText(lastErrorText, L"SetMasterVolumeLevelScalar() ERROR, hr=0x%08X", hr);
 }
 
-Outcome<float> CAudioVolumeNotify::GetVolumeScale() {
+Outcome<float> AudioVolumeNotify::GetVolumeScale() {
     const os::CriticalSectionLock hold(*lock_);
-    if (!m_pEndpointVolume) {
-        m_strLastError = kNotInitialized;
-        return Fail(m_strLastError);
+    if (!endpointVolume) {
+        lastErrorText = kNotInitialized;
+        return Fail(lastErrorText);
     }
-    const auto level = m_pEndpointVolume->GetMasterVolumeLevelScalar();
+    const auto level = endpointVolume->GetMasterVolumeLevelScalar();
     if (level.hr < 0) {
-        FormatText(m_strLastError, L"GetMasterVolumeLevelScalar() ERROR, hr=0x%08X", level.hr);
-        return Fail(m_strLastError, static_cast<std::uint32_t>(level.hr));
+        FormatText(lastErrorText, L"GetMasterVolumeLevelScalar() ERROR, hr=0x%08X", level.hr);
+        return Fail(lastErrorText, static_cast<std::uint32_t>(level.hr));
     }
     return level.value;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The master volume of the default audio output device, as a scalar from 0.0 to 1.0, with a
-// change callback that posts WM_APP_EPVOLUME_NOTIFY to one window. Every failure is recorded as
+// change callback that posts kWmAppEpVolumeNotify to one window. Every failure is recorded as
 // the last-error text, read with GetLastErrorText (a read also returns its own); nothing here
 // traces. The caller's thread must have
 // joined COM. Each call holds the object's own lock: the dialog thread sets the object up while
@@ -15,14 +15,14 @@
 
 namespace kelvra {
 
-class CAudioVolumeNotify {
+class AudioVolumeNotify {
   public:
     // `os` must outlive the object.
-    explicit CAudioVolumeNotify(os::Os& os);
+    explicit AudioVolumeNotify(os::Os& os);
     // Removes the registration, then releases the endpoint volume.
-    ~CAudioVolumeNotify();
-    CAudioVolumeNotify(const CAudioVolumeNotify&) = delete;
-    CAudioVolumeNotify& operator=(const CAudioVolumeNotify&) = delete;
+    ~AudioVolumeNotify();
+    AudioVolumeNotify(const AudioVolumeNotify&) = delete;
+    AudioVolumeNotify& operator=(const AudioVolumeNotify&) = delete;
 
     // Obtains the volume interface of the default render endpoint.
     bool Init();
@@ -37,9 +37,9 @@ class CAudioVolumeNotify {
     Outcome<float> GetVolumeScale();
     std::wstring GetLastErrorText() const;
 
-    std::wstring m_strLastError;
-    std::unique_ptr<os::IAudioEndpointVolume> m_pEndpointVolume;
-    CAudioEndpointVolumeCallback m_callback;
+    std::wstring lastErrorText;
+    std::unique_ptr<os::IAudioEndpointVolume> endpointVolume;
+    AudioEndpointVolumeCallback volumeCallback;
 
   private:
     void UnregisterLocked();

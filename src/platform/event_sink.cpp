@@ -2,15 +2,15 @@
 
 namespace kelvra {
 
-CEventSink::CEventSink(os::Os& os)
-    : m_evStop(os.sync.CreateEvent(false, false)),
-      m_csCallback(os.sync.CreateCriticalSection()),
-      m_evListener(os.sync.CreateEvent(false, false)),
+EventSink::EventSink(os::Os& os)
+    : stopEvent(os.sync.CreateEvent(false, false)),
+      callbackLock(os.sync.CreateCriticalSection()),
+      listenerEvent(os.sync.CreateEvent(false, false)),
       os_(os) {}
 
-CEventSink::~CEventSink() = default;
+EventSink::~EventSink() = default;
 
-os::HResult CEventSink::QueryInterface(const os::Guid& iid, void** out) {
+os::HResult EventSink::QueryInterface(const os::Guid& iid, void** out) {
     if (iid == os::kIidIUnknown || iid == os::kIidIWbemObjectSink) {
         *out = static_cast<os::IWmiEventSink*>(this);
         AddRef();
@@ -20,28 +20,28 @@ os::HResult CEventSink::QueryInterface(const os::Guid& iid, void** out) {
     return os::hresult::kNoInterface;
 }
 
-std::uint32_t CEventSink::AddRef() {
-    return static_cast<std::uint32_t>(++m_lRef);
+std::uint32_t EventSink::AddRef() {
+    return static_cast<std::uint32_t>(++refCount);
 }
 
-std::uint32_t CEventSink::Release() {
-    const std::int32_t count = --m_lRef;
+std::uint32_t EventSink::Release() {
+    const std::int32_t count = --refCount;
     if (count == 0)
         delete this;
     return static_cast<std::uint32_t>(count);
 }
 
-os::HResult CEventSink::Indicate(std::span<os::IWmiObject* const> objects) {
+os::HResult EventSink::Indicate(std::span<os::IWmiObject* const> objects) {
     for (os::IWmiObject* object : objects) {
         EventSinkCallback callback;
         {
-            const os::CriticalSectionLock lock(*m_csCallback);
-            callback = m_pfnCallback;
+            const os::CriticalSectionLock lock(*callbackLock);
+            callback = eventCallback;
         }
         if (callback) {
             callback(object, this);
-        } else if (const os::WindowHandle window = m_hNotifyWnd.load(); window != 0) {
-            os_.windows.PostMessage(window, os::Message{window, WM_EVENTSINK_INDICATE,
+        } else if (const os::WindowHandle window = notifyWindow.load(); window != 0) {
+            os_.windows.PostMessage(window, os::Message{window, kWmEventSinkIndicate,
                                                         reinterpret_cast<std::uintptr_t>(object),
                                                         reinterpret_cast<std::intptr_t>(this)});
         }
@@ -49,7 +49,7 @@ os::HResult CEventSink::Indicate(std::span<os::IWmiObject* const> objects) {
     return os::hresult::kWbemNoError;
 }
 
-os::HResult CEventSink::SetStatus(std::int32_t, os::HResult, std::wstring_view, os::IWmiObject*) {
+os::HResult EventSink::SetStatus(std::int32_t, os::HResult, std::wstring_view, os::IWmiObject*) {
     return os::hresult::kWbemNoError;
 }
 

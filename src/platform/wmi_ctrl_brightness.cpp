@@ -18,7 +18,7 @@ constexpr wchar_t kQueryLanguage[] = L"WQL";
 }  // namespace
 
 // What one call obtains from WMI; released when the call returns.
-struct CWmiCtrlBrightness::Connection {
+struct WmiCtrlBrightness::Connection {
     std::unique_ptr<os::IWmiLocator> locator;
     std::unique_ptr<os::IWmiServices> services;
     std::unique_ptr<os::IWmiEnumerator> enumerator;
@@ -30,25 +30,25 @@ struct CWmiCtrlBrightness::Connection {
     }
 };
 
-void CWmiCtrlBrightness::Fail(Caller caller, std::wstring text) {
-    m_strLastError = std::move(text);
+void WmiCtrlBrightness::Fail(Caller caller, std::wstring text) {
+    lastErrorText = std::move(text);
     if (caller == Caller::kGet) {
-        TraceIfOn(*this, os_.debug, L"%s", m_strLastError);
+        TraceIfOn(*this, os_.debug, L"%s", lastErrorText);
     } else {
-        TraceIfOn(*this, os_.debug, L"Kelvra: SetBrightness(): %s", m_strLastError);
+        TraceIfOn(*this, os_.debug, L"Kelvra: SetBrightness(): %s", lastErrorText);
     }
 }
 
-std::unique_ptr<os::ISysString> CWmiCtrlBrightness::AllocText(Caller caller,
-                                                              std::wstring_view text) {
+std::unique_ptr<os::ISysString> WmiCtrlBrightness::AllocText(Caller caller,
+                                                             std::wstring_view text) {
     auto allocated = os_.com.SysAllocString(text);
     if (!allocated)
         Fail(caller, Format(L"Alloc String error.[0x%X]", os_.com.GetLastError()));
     return allocated;
 }
 
-bool CWmiCtrlBrightness::Connect(Caller caller, const os::ISysString& nameSpace,
-                                 const os::ISysString& query, Connection& connection) {
+bool WmiCtrlBrightness::Connect(Caller caller, const os::ISysString& nameSpace,
+                                const os::ISysString& query, Connection& connection) {
     const auto language = AllocText(caller, kQueryLanguage);
     if (!language)
         return false;
@@ -80,7 +80,7 @@ bool CWmiCtrlBrightness::Connect(Caller caller, const os::ISysString& nameSpace,
     return true;
 }
 
-std::int32_t CWmiCtrlBrightness::GetBrightness() {
+std::int32_t WmiCtrlBrightness::GetBrightness() {
     std::int32_t level = -1;
     const auto nameSpace = AllocText(Caller::kGet, kNamespace);
     if (!nameSpace)
@@ -110,7 +110,7 @@ std::int32_t CWmiCtrlBrightness::GetBrightness() {
     return level;
 }
 
-bool CWmiCtrlBrightness::SetBrightness(std::int32_t level) {
+bool WmiCtrlBrightness::SetBrightness(std::int32_t level) {
     const Caller caller = Caller::kSet;
     std::unique_ptr<os::ISysString> texts[6];
     const wchar_t* const textValues[6] = {kNamespace,        kMethodsClass,        kSetMethod,

@@ -13,24 +13,24 @@
 
 namespace kelvra {
 
-class CWmiCtrlBrightness {
+class WmiCtrlBrightness {
   public:
-    explicit CWmiCtrlBrightness(os::Os& os) : os_(os) {}
-    virtual ~CWmiCtrlBrightness() = default;
-    CWmiCtrlBrightness(const CWmiCtrlBrightness&) = delete;
-    CWmiCtrlBrightness& operator=(const CWmiCtrlBrightness&) = delete;
+    explicit WmiCtrlBrightness(os::Os& os) : os_(os) {}
+    virtual ~WmiCtrlBrightness() = default;
+    WmiCtrlBrightness(const WmiCtrlBrightness&) = delete;
+    WmiCtrlBrightness& operator=(const WmiCtrlBrightness&) = delete;
 
     // The level of the last monitor enumerated; -1 when none could be read.
     std::int32_t GetBrightness();
     // true when every monitor accepted the level. A level outside 0..100 is passed on as it is;
     // whether it is accepted is WMI's decision.
     bool SetBrightness(std::int32_t level);
-    std::wstring GetLastErrorText() const { return m_strLastError; }
+    std::wstring GetLastErrorText() const { return lastErrorText; }
 
     // Non-zero: every failure is also traced.
-    std::int32_t m_bTraceErrors = 0;
+    std::int32_t traceSwitch = 0;
     // The text of the last failure; a success leaves it as it is.
-    std::wstring m_strLastError;
+    std::wstring lastErrorText;
 
   private:
     enum class Caller { kGet, kSet };
@@ -42,7 +42,7 @@ class CWmiCtrlBrightness {
     // false, with the failure recorded, when a step fails.
     bool Connect(Caller caller, const os::ISysString& nameSpace, const os::ISysString& query,
                  Connection& connection);
-    // Records a failure: the text goes into m_strLastError, and to the trace when the trace
+    // Records a failure: the text goes into lastErrorText, and to the trace when the trace
     // switch is on (with the caller's prefix).
     void Fail(Caller caller, std::wstring text);
 

@@ -26,10 +26,10 @@ constexpr std::uint32_t kFailedWaitPauseMs = 10;
 
 // A listener reports only while it belongs to the sink's latest start: one whose start timed out
 // and whose sink was started again since must not overwrite the new listener's status.
-void ReportStatus(CEventSink& sink, std::uint32_t generation, std::int32_t status) {
-    if (sink.m_nGeneration.load() == generation)
-        sink.m_nStatus.store(status);
-    sink.m_evListener->Set();
+void ReportStatus(EventSink& sink, std::uint32_t generation, std::int32_t status) {
+    if (sink.startGeneration.load() == generation)
+        sink.listenerStatus.store(status);
+    sink.listenerEvent->Set();
 }
 
 // Takes one message from the calling thread's queue, if there is one, and dispatches it.
@@ -43,14 +43,14 @@ bool DispatchOneMessage(os::IMessageQueue& messages) {
 }
 
 // Blocks until a message is waiting, the sink's listener reports, or `timeoutMs` passes.
-void WaitForMessageOrListener(CEventSink& sink, std::uint32_t timeoutMs) {
-    os::IEvent* const events[] = {sink.m_evListener.get()};
+void WaitForMessageOrListener(EventSink& sink, std::uint32_t timeoutMs) {
+    os::IEvent* const events[] = {sink.listenerEvent.get()};
     const os::MsgWaitResult result =
         sink.os().messages.MsgWaitForEvents(std::span(events), timeoutMs);
     // The callers look at the listener's state itself after every wake, so a signal taken
     // here is never lost.
     if (result.kind == os::MsgWaitResult::Kind::kFailed)
-        sink.m_evListener->Wait(timeoutMs < kFailedWaitPauseMs ? timeoutMs : kFailedWaitPauseMs);
+        sink.listenerEvent->Wait(timeoutMs < kFailedWaitPauseMs ? timeoutMs : kFailedWaitPauseMs);
 }
 
 // What the listener thread has obtained; released in this order, whatever the outcome.
@@ -73,7 +73,7 @@ struct ListenerResources {
 };
 
 // Ends a failed set-up: releases what was obtained, leaves the apartment and reports `status`.
-std::uint32_t EndSetUp(CEventSink& sink, std::uint32_t generation, ListenerResources& resources,
+std::uint32_t EndSetUp(EventSink& sink, std::uint32_t generation, ListenerResources& resources,
                        std::int32_t status) {
     resources.ReleaseAll();
     sink.os().runtime.CoUninitialize();
@@ -81,7 +81,7 @@ std::uint32_t EndSetUp(CEventSink& sink, std::uint32_t generation, ListenerResou
     return static_cast<std::uint32_t>(status);
 }
 
-std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
+std::uint32_t RunListener(EventSink* sink, std::uint32_t generation) {
     os::Os& os = sink->os();
     // Each step is traced before the status that reports it, so the listener's lines come
     // before anything the starter does with the status.
@@ -105,7 +105,7 @@ std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
 
     // A namespace text that cannot be allocated fails the connection like a refused one.
     os::HResult connected = os::hresult::kOutOfMemory;
-    if (const auto nameSpace = os.com.SysAllocString(sink->m_strNamespace)) {
+    if (const auto nameSpace = os.com.SysAllocString(sink->wmiNamespace)) {
         auto services = resources.locator->ConnectServer(*nameSpace);
         connected = services.hr;
         resources.services = std::move(services.value);
@@ -136,10 +136,10 @@ std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
     resources.stubSink = std::move(stubSink.value);
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 8.QueryInterface(IID_IWbemObjectSink)\n");
 
-    Trace(os.debug, L"Executing WMI Query: %s\n", sink->m_strQuery);
+    Trace(os.debug, L"Executing WMI Query: %s\n", sink->wmiQuery);
     // Texts that cannot be allocated fail the query like a refused one.
     os::HResult subscribed = os::hresult::kOutOfMemory;
-    resources.query = os.com.SysAllocString(sink->m_strQuery);
+    resources.query = os.com.SysAllocString(sink->wmiQuery);
     const auto language = os.com.SysAllocString(L"WQL");
     if (resources.query && language) {
         subscribed = resources.services->ExecNotificationQueryAsync(
@@ -155,14 +155,14 @@ std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
     // An idle listener sleeps until it is stopped or a message arrives, with no periodic
     // wake-up. A listener whose sink was started again meanwhile leaves at once: the new one
     // listens (a sink is always stopped before it is started again, and the stop wakes it).
-    os::IEvent* const stopOrMessage[] = {sink->m_evStop.get()};
-    while (sink->m_bStop.load() == 0 && sink->m_nGeneration.load() == generation) {
+    os::IEvent* const stopOrMessage[] = {sink->stopEvent.get()};
+    while (sink->stopRequested.load() == 0 && sink->startGeneration.load() == generation) {
         const os::MsgWaitResult woken =
             os.messages.MsgWaitForEvents(std::span(stopOrMessage), os::kInfinite);
         if (woken.kind == os::MsgWaitResult::Kind::kEvent)
             break;
         if (woken.kind == os::MsgWaitResult::Kind::kFailed &&
-            sink->m_evStop->Wait(kFailedWaitListenMs) == os::WaitResult::kSignaled)
+            sink->stopEvent->Wait(kFailedWaitListenMs) == os::WaitResult::kSignaled)
             break;
         while (DispatchOneMessage(os.messages)) {
         }
@@ -178,36 +178,36 @@ std::uint32_t RunListener(CEventSink* sink, std::uint32_t generation) {
 
 }  // namespace
 
-std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink) {
-    return RunListener(sink, sink->m_nGeneration.load());
+std::uint32_t ListenToWmiEventThread(EventSink* sink) {
+    return RunListener(sink, sink->startGeneration.load());
 }
 
-int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
-                           EventSinkCallback callback) {
+int StartWmiEventListener(const wchar_t* query, EventSink* sink, os::WindowHandle window,
+                          EventSinkCallback callback) {
     os::Os& os = sink->os();
-    sink->m_strNamespace = kWmiNamespace;
-    sink->m_strQuery = query != nullptr ? query : L"";
-    sink->m_hNotifyWnd.store(window);
-    sink->m_evStop->Reset();
-    sink->m_bStop.store(0);
+    sink->wmiNamespace = kWmiNamespace;
+    sink->wmiQuery = query != nullptr ? query : L"";
+    sink->notifyWindow.store(window);
+    sink->stopEvent->Reset();
+    sink->stopRequested.store(0);
     {
-        const os::CriticalSectionLock lock(*sink->m_csCallback);
-        sink->m_pfnCallback = std::move(callback);
+        const os::CriticalSectionLock lock(*sink->callbackLock);
+        sink->eventCallback = std::move(callback);
     }
-    sink->m_nStatus.store(kListenerIdle);
-    sink->m_evListener->Reset();
-    const std::uint32_t generation = ++sink->m_nGeneration;
+    sink->listenerStatus.store(kListenerIdle);
+    sink->listenerEvent->Reset();
+    const std::uint32_t generation = ++sink->startGeneration;
 
     // The thread holds a reference of its own until it has ended.
     sink->AddRef();
-    ++sink->m_nLiveListeners;
+    ++sink->liveListeners;
     auto thread = os.sync.StartThread([sink, generation] {
         // Also when the thread is ended with its process.
         struct End {
-            CEventSink& sink;
+            EventSink& sink;
             ~End() {
-                --sink.m_nLiveListeners;
-                sink.m_evListener->Set();
+                --sink.liveListeners;
+                sink.listenerEvent->Set();
                 sink.Release();
             }
         } end{*sink};
@@ -215,43 +215,43 @@ int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHan
     });
     if (!thread.ok()) {
         // No listener will report; the wait below runs into its time-out.
-        --sink->m_nLiveListeners;
+        --sink->liveListeners;
         sink->Release();
     }
 
     const std::uint32_t started = os.clock.GetTickCount();
-    while (sink->m_nStatus.load() == kListenerIdle) {
+    while (sink->listenerStatus.load() == kListenerIdle) {
         const bool dispatched = DispatchOneMessage(os.messages);
         // Unsigned difference: right across the wrap of the tick count.
         const std::uint32_t elapsed = os.clock.GetTickCount() - started;
         if (elapsed > kStartTimeoutMs) {
-            sink->m_strError = L"ListenToWmiEvent_Start timeout";
+            sink->errorMessage = L"ListenToWmiEvent_Start timeout";
             return 0;
         }
         // Sleeps until a message comes, the listener reports, or the time-out is passed.
         if (!dispatched)
             WaitForMessageOrListener(*sink, kStartTimeoutMs + 1 - elapsed);
     }
-    const std::int32_t status = sink->m_nStatus.load();
+    const std::int32_t status = sink->listenerStatus.load();
     if (status < 0)
         return 1;
-    sink->m_strError = Format(L"Thread_ListenToWmiEvent exit code %ld", status);
+    sink->errorMessage = Format(L"Thread_ListenToWmiEvent exit code %ld", status);
     return 0;
 }
 
-void ListenToWmiEvent_Stop(CEventSink* sink) {
-    sink->m_bStop.store(1);
-    sink->m_evStop->Set();
+void StopWmiEventListener(EventSink* sink) {
+    sink->stopRequested.store(1);
+    sink->stopEvent->Set();
     os::Os& os = sink->os();
     const std::uint32_t started = os.clock.GetTickCount();
     // Done once the status is back to 0 (ended, or a late set-up that will see the stop flag)
     // or no listener thread is left (one that failed keeps its failure status).
-    while (sink->m_nStatus.load() != kListenerIdle && sink->m_nLiveListeners.load() > 0) {
+    while (sink->listenerStatus.load() != kListenerIdle && sink->liveListeners.load() > 0) {
         const bool dispatched = DispatchOneMessage(os.messages);
         const std::uint32_t elapsed = os.clock.GetTickCount() - started;
         if (elapsed > kStopTimeoutMs) {
             Trace(os.debug, L"ListenToWmiEvent_Stop: gave up after %u ms, status %ld\n", elapsed,
-                  sink->m_nStatus.load());
+                  sink->listenerStatus.load());
             return;
         }
         if (!dispatched)

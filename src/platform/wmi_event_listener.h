@@ -12,19 +12,19 @@
 namespace kelvra {
 
 // Subscribes the sink to `query` (empty if null) in "root\WMI" and waits until its listener
-// reports. 1: listening. 0: not listening, `m_strError` says why. While it waits, the calling
+// reports. 1: listening. 0: not listening, `errorMessage` says why. While it waits, the calling
 // thread's messages are dispatched, so a window's thread may call it.
-int ListenToWmiEvent_Start(const wchar_t* query, CEventSink* sink, os::WindowHandle window,
-                           EventSinkCallback callback);
+int StartWmiEventListener(const wchar_t* query, EventSink* sink, os::WindowHandle window,
+                          EventSinkCallback callback);
 
 // Asks the sink's listener to end and returns once its status is back to 0 (at once for a
 // listener still setting up after a timed-out start: it ends as soon as it sees the request) or
 // no listener thread is left; gives up, traced, after a second. Dispatches the calling thread's
 // messages while it waits.
-void ListenToWmiEvent_Stop(CEventSink* sink);
+void StopWmiEventListener(EventSink* sink);
 
 // The listener thread's body for the sink's latest start; returns its final status, the
 // thread's exit code.
-std::uint32_t Thread_ListenToWmiEvent(CEventSink* sink);
+std::uint32_t ListenToWmiEventThread(EventSink* sink);
 
 }  // namespace kelvra

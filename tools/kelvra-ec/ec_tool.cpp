@@ -29,7 +29,7 @@ std::uint32_t Fail(os::IConsole& console, const std::wstring& reason) {
 std::uint32_t TakePortLog(os::Os& os, IoDriver& io, os::IConsole& console) {
     std::array<std::uint8_t, EC_EMULATOR_LOG_REPLY_BYTES> reply{};
     const os::Result<std::uint32_t> taken =
-        os.devices.DeviceIoControl(io.g_wdmDriver.m_hDevice, EC_EMULATOR_TAKE_LOG_CODE, {}, reply);
+        os.devices.DeviceIoControl(io.wdmDriver.deviceHandle, EC_EMULATOR_TAKE_LOG_CODE, {}, reply);
     if (!taken.ok())
         return Fail(console, Format(L"the driver gives no port log (error %lu)", taken.error));
     const std::optional<std::vector<std::wstring>> lines =
@@ -60,13 +60,13 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
     // driver on AMD ones (whose device then takes the port requests).
     IoDriver io(toolOs);
     io.DetectCpuVendor();
-    const Outcome<void> opened = io.g_bIntelCpu != 0 ? io.InitIoDriver() : io.InitMemMapDriver();
+    const Outcome<void> opened = io.cpuIsIntel != 0 ? io.InitIoDriver() : io.InitMemMapDriver();
     if (!opened.ok())
         return Fail(console, opened.error());
 
-    EcSettings settings = ReadEcSettings(CIniFile(toolOs.process, toolOs.profile));
+    EcSettings settings = ReadEcSettings(IniFile(toolOs.process, toolOs.profile));
     if (request.handshake)
-        settings.g_ECHandshake = 1;
+        settings.ecHandshake = 1;
     EmbeddedController controller(toolOs, io, settings);
     switch (request.action) {
         case EcAction::kGet: {

@@ -96,14 +96,14 @@ void Monitor(const CommandCall& call) {
 
 // The status of the listener's sink; none outside its start and its stop.
 std::string ListenerStatus(const EventListeners& listeners, std::wstring_view label) {
-    const CEventSink* sink = listeners.SinkOf(label);
-    return sink == nullptr ? "none" : std::to_string(sink->m_nStatus.load());
+    const EventSink* sink = listeners.SinkOf(label);
+    return sink == nullptr ? "none" : std::to_string(sink->listenerStatus.load());
 }
 
 void ShowState(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     ScenarioContext& context = call.context;
-    CKelvraDlg& dialog = context.ControllerOf(context.CurrentInstance());
+    MainDialog& dialog = context.ControllerOf(context.CurrentInstance());
     const EventListeners& listeners = dialog.listeners();
     const std::pair<std::string_view, std::string> lines[] = {
         {"MonitorIsOnFlag", dialog.monitorPower().IsOn() ? "1" : "0"},

@@ -77,12 +77,12 @@ sim::EcFirmware FirmwareForTheSettings(ScenarioContext& context) {
     machine.StartProcess(
         sim::ProcessSpec{context.ExecutablePath(), L"", context.options().session, false},
         [&settings](os::Os& os) {
-            settings = ReadEcSettings(CIniFile(os.process, os.profile));
+            settings = ReadEcSettings(IniFile(os.process, os.profile));
             return 0u;
         });
     machine.RunUntilIdle();
-    return sim::EcFirmware{settings.CommandPort(), settings.DataPort(), settings.g_ECReadCmd,
-                           settings.g_ECWriteCmd};
+    return sim::EcFirmware{settings.CommandPort(), settings.DataPort(), settings.ecReadCmd,
+                           settings.ecWriteCmd};
 }
 
 void Cpu(const CommandCall& call) {
@@ -188,7 +188,7 @@ void WithInstanceController(const CommandCall& call,
                             const std::function<std::string(EmbeddedController&)>& operation) {
     ScenarioContext& context = call.context;
     sim::SimProcess& instance = context.CurrentInstance();
-    CKelvraDlg& dialog = context.ControllerOf(instance);
+    MainDialog& dialog = context.ControllerOf(instance);
     std::string answer;
     context.RunInInstance(instance, [&](os::Os& os) {
         EmbeddedController controller(os, dialog.ioDriver(), dialog.ec().Settings());

@@ -43,7 +43,7 @@ InstanceProbe::InstanceProbe(sim::VirtualMachine& machine, sim::SimProcess& inst
 }
 
 InstanceProbe::~InstanceProbe() {
-    for (CEventSink* sink : listeners_)
+    for (EventSink* sink : listeners_)
         sink->Release();
 }
 
@@ -58,7 +58,7 @@ void InstanceProbe::Run(const std::function<void(os::Os&)>& work) {
     machine_.RunUntilIdle();
 }
 
-CEventSink* InstanceProbe::Listener(std::uint32_t number) const {
+EventSink* InstanceProbe::Listener(std::uint32_t number) const {
     if (number == 0 || number > listeners_.size()) {
         throw ScriptError("there is no probe listener " + std::to_string(number) + " (" +
                           std::to_string(listeners_.size()) + " made)");
@@ -67,15 +67,15 @@ CEventSink* InstanceProbe::Listener(std::uint32_t number) const {
 }
 
 std::uint32_t InstanceProbe::AddListener() {
-    auto* sink = new CEventSink(instance_.os());
+    auto* sink = new EventSink(instance_.os());
     sink->AddRef();
     listeners_.push_back(sink);
-    sink->m_strId = L"KelvraSimProbe" + std::to_wstring(listeners_.size());
+    sink->sinkId = L"KelvraSimProbe" + std::to_wstring(listeners_.size());
     return static_cast<std::uint32_t>(listeners_.size());
 }
 
 EventSinkCallback InstanceProbe::ReportingCallback(std::uint32_t number) {
-    return [this, number](os::IWmiObject* event, CEventSink*) {
+    return [this, number](os::IWmiObject* event, EventSink*) {
         os::WmiValue eventClass;
         event->Get(L"__CLASS", eventClass);
         const auto* name = std::get_if<std::wstring>(&eventClass);
@@ -85,22 +85,22 @@ EventSinkCallback InstanceProbe::ReportingCallback(std::uint32_t number) {
     };
 }
 
-CAudioVolumeNotify& InstanceProbe::Audio(os::Os& os) {
+AudioVolumeNotify& InstanceProbe::Audio(os::Os& os) {
     if (!audio_)
-        audio_ = std::make_unique<CAudioVolumeNotify>(os);
+        audio_ = std::make_unique<AudioVolumeNotify>(os);
     return *audio_;
 }
 
 std::intptr_t InstanceProbe::OnWindowMessage(std::uint32_t message, std::uintptr_t wParam,
                                              std::intptr_t lParam) {
-    if (message == WM_EVENTSINK_INDICATE) {
+    if (message == kWmEventSinkIndicate) {
         std::string from = "an unknown sink";
         for (std::size_t i = 0; i < listeners_.size(); ++i) {
             if (reinterpret_cast<std::intptr_t>(listeners_[i]) == lParam)
                 from = "probe listener " + std::to_string(i + 1);
         }
         output_.Answer("probe window: WM_EVENTSINK_INDICATE from " + from);
-    } else if (message == WM_APP_EPVOLUME_NOTIFY) {
+    } else if (message == kWmAppEpVolumeNotify) {
         const bool fromProbe = audio_ && reinterpret_cast<std::intptr_t>(audio_.get()) == lParam;
         output_.Answer("probe window: WM_APP_EPVOLUME_NOTIFY volume " +
                        std::to_string(wParam & 0xFFFF) + "%, mute " +

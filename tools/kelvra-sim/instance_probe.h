@@ -30,13 +30,13 @@ class InstanceProbe {
     void Run(const std::function<void(os::Os&)>& work);
 
     // The listener sinks, numbered from 1 in the order they were made.
-    CEventSink* Listener(std::uint32_t number) const;
+    EventSink* Listener(std::uint32_t number) const;
     // A new sink; its events are reported as "= probe listener N: event CLASS".
     std::uint32_t AddListener();
     EventSinkCallback ReportingCallback(std::uint32_t number);
     os::WindowHandle window() const { return window_; }
     // Made on first use, on the probe thread.
-    CAudioVolumeNotify& Audio(os::Os& os);
+    AudioVolumeNotify& Audio(os::Os& os);
 
   private:
     std::intptr_t OnWindowMessage(std::uint32_t message, std::uintptr_t wParam,
@@ -49,8 +49,8 @@ class InstanceProbe {
     os::WindowHandle window_ = 0;
     std::function<void(os::Os&)> work_;
     bool workDone_ = false;
-    std::vector<CEventSink*> listeners_;
-    std::unique_ptr<CAudioVolumeNotify> audio_;
+    std::vector<EventSink*> listeners_;
+    std::unique_ptr<AudioVolumeNotify> audio_;
 };
 
 }  // namespace kelvra::simrun

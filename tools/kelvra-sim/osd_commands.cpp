@@ -108,11 +108,11 @@ std::string WindowLine(ScenarioContext& context, const std::string& name) {
 void ShowOsd(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     ScenarioContext& context = call.context;
-    const COsdPresentation& osd = context.ControllerOf(context.CurrentInstance()).osd();
+    const OsdPresenter& osd = context.ControllerOf(context.CurrentInstance()).osd();
     context.output().Answer("g_OsdState " + std::to_string(osd.State()));
     context.output().Answer(WindowLine(context, "select"));
     context.output().Answer(WindowLine(context, "level"));
-    const CSelectWnd* select = osd.SelectWindow();
+    const OsdSelectionWindow* select = osd.SelectWindow();
     context.output().Answer("highlight " +
                             (select != nullptr ? std::to_string(select->Highlight()) : "none"));
 }

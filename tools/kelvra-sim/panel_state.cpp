@@ -32,7 +32,7 @@ json Instances(ScenarioContext& context) {
 }
 
 // The running current instance's main dialog, or null.
-const CKelvraDlg* RunningController(ScenarioContext& context) {
+const MainDialog* RunningController(ScenarioContext& context) {
     if (!context.HasInstance() || !context.CurrentInstance().running())
         return nullptr;
     try {
@@ -42,7 +42,7 @@ const CKelvraDlg* RunningController(ScenarioContext& context) {
     }
 }
 
-json Controller(const CKelvraDlg* dialog) {
+json Controller(const MainDialog* dialog) {
     if (dialog == nullptr)
         return nullptr;
     return {
@@ -81,7 +81,7 @@ json WindowsSide(ScenarioContext& context) {
     return side;
 }
 
-json Ec(ScenarioContext& context, const CKelvraDlg* dialog, std::size_t portLogStart) {
+json Ec(ScenarioContext& context, const MainDialog* dialog, std::size_t portLogStart) {
     sim::VirtualMachine& machine = context.machine();
     json registers = json::object();
     // The EC registers the firmware buttons keep their values in.
@@ -102,8 +102,8 @@ json Ec(ScenarioContext& context, const CKelvraDlg* dialog, std::size_t portLogS
     }
     return {
         {"registers", registers},
-        {"gpioAddress", gpio.g_Btn1GpioAddr},
-        {"gpio", machine.ioSpace().Byte(gpio.g_Btn1GpioAddr)},
+        {"gpioAddress", gpio.btn1GpioAddr},
+        {"gpio", machine.ioSpace().Byte(gpio.btn1GpioAddr)},
         {"portLog", log},
     };
 }
@@ -122,10 +122,10 @@ json OsdWindow(ScenarioContext& context, const wchar_t* kind) {
             {"height", r.bottom - r.top}};
 }
 
-json Osd(ScenarioContext& context, const CKelvraDlg* dialog) {
+json Osd(ScenarioContext& context, const MainDialog* dialog) {
     if (dialog == nullptr)
         return nullptr;
-    const CSelectWnd* select = dialog->osd().SelectWindow();
+    const OsdSelectionWindow* select = dialog->osd().SelectWindow();
     return {
         {"select", OsdWindow(context, L"KelvraSelectWnd")},
         {"level", OsdWindow(context, L"KelvraUpDnWnd")},
@@ -141,7 +141,7 @@ std::string SettingsIni(ScenarioContext& context) {
 }  // namespace
 
 nlohmann::json DescribePanel(ScenarioContext& context, std::size_t portLogStart) {
-    const CKelvraDlg* dialog = RunningController(context);
+    const MainDialog* dialog = RunningController(context);
     return {
         {"instances", Instances(context)},
         {"controller", Controller(dialog)},

@@ -247,17 +247,17 @@ void StartListener(const CommandCall& call, InstanceProbe& probe, std::uint32_t 
     std::wstring query;
     for (const std::string& word : words)
         query += (query.empty() ? L"" : L" ") + FromUtf8(word);
-    CEventSink* sink = probe.Listener(number);
+    EventSink* sink = probe.Listener(number);
     int started = 0;
     probe.Run([&](os::Os&) {
-        started = toWindow ? ListenToWmiEvent_Start(query.c_str(), sink, probe.window(), nullptr)
-                           : ListenToWmiEvent_Start(query.c_str(), sink, 0,
-                                                    probe.ReportingCallback(number));
+        started = toWindow ? StartWmiEventListener(query.c_str(), sink, probe.window(), nullptr)
+                           : StartWmiEventListener(query.c_str(), sink, 0,
+                                                   probe.ReportingCallback(number));
     });
     std::string answer = "probe listener " + std::to_string(number) +
                          ": ListenToWmiEvent_Start returned " + std::to_string(started);
     if (started == 0)
-        answer += ": " + ToUtf8(sink->m_strError);
+        answer += ": " + ToUtf8(sink->errorMessage);
     call.context.output().Answer(answer);
 }
 
@@ -277,10 +277,10 @@ void ProbeStop(const CommandCall& call) {
     call.ExpectArguments(1, 1);
     InstanceProbe& probe = CurrentProbe(call);
     const std::uint32_t number = RequireUnsigned(call.arguments[0], "the listener number");
-    CEventSink* sink = probe.Listener(number);
-    probe.Run([sink](os::Os&) { ListenToWmiEvent_Stop(sink); });
+    EventSink* sink = probe.Listener(number);
+    probe.Run([sink](os::Os&) { StopWmiEventListener(sink); });
     call.context.output().Answer("probe listener " + std::to_string(number) + ": stopped, status " +
-                                 std::to_string(sink->m_nStatus.load()));
+                                 std::to_string(sink->listenerStatus.load()));
 }
 
 // A brightness object as the level window makes them: with its failures traced.
@@ -297,8 +297,8 @@ void ProbeBrightness(const CommandCall& call) {
     }
     std::string answer;
     CurrentProbe(call).Run([&](os::Os& os) {
-        CWmiCtrlBrightness brightness(os);
-        brightness.m_bTraceErrors = 1;
+        WmiCtrlBrightness brightness(os);
+        brightness.traceSwitch = 1;
         if (level) {
             const bool set = brightness.SetBrightness(*level);
             answer = "SetBrightness(" + std::to_string(*level) + ") returned " +
@@ -334,8 +334,8 @@ void ProbeAudio(const CommandCall& call) {
     InstanceProbe& probe = CurrentProbe(call);
     std::string answer;
     probe.Run([&](os::Os& os) {
-        CAudioVolumeNotify& audio = probe.Audio(os);
-        audio.m_strLastError.clear();
+        AudioVolumeNotify& audio = probe.Audio(os);
+        audio.lastErrorText.clear();
         if (operation == "init") {
             answer = "Init() returned " + std::to_string(audio.Init() ? 1 : 0);
         } else if (operation == "register") {

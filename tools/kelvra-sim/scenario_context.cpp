@@ -75,14 +75,14 @@ sim::SimProcess& ScenarioContext::StartInstance(const std::wstring& arguments,
             // The runner's own notes, which it reads from its thread: out of ThreadSanitizer's
             // sight.
             struct Forget {
-                std::map<const os::Os*, CKelvraDlg*>& controllers;
+                std::map<const os::Os*, MainDialog*>& controllers;
                 const os::Os& os;
                 ~Forget() {
                     const sim::OutsideView outside;
                     controllers.erase(&os);
                 }
             } forget{controllers_, os};
-            return RunKelvraProcess(os, [this, &os](CKelvraDlg* dialog) {
+            return RunKelvraProcess(os, [this, &os](MainDialog* dialog) {
                 const sim::OutsideView outside;
                 if (dialog != nullptr)
                     controllers_[&os] = dialog;
@@ -110,7 +110,7 @@ void ScenarioContext::SelectInstance(std::uint32_t number) {
     current_ = instances_[number - 1];
 }
 
-CKelvraDlg& ScenarioContext::ControllerOf(sim::SimProcess& instance) {
+MainDialog& ScenarioContext::ControllerOf(sim::SimProcess& instance) {
     const auto it = controllers_.find(&instance.os());
     if (!instance.running() || it == controllers_.end()) {
         throw ScriptError("the current instance has ended");

@@ -47,7 +47,7 @@ class ScenarioContext {
 
     // The main dialog of a running instance, with its components; throws ScriptError when it has
     // ended.
-    CKelvraDlg& ControllerOf(sim::SimProcess& instance);
+    MainDialog& ControllerOf(sim::SimProcess& instance);
     // Runs `work` on a new thread of the instance's process, as the instance's own code would,
     // and returns when it is done (or the instance has ended).
     void RunInInstance(sim::SimProcess& instance, const std::function<void(os::Os&)>& work);
@@ -68,7 +68,7 @@ class ScenarioContext {
     std::vector<sim::SimProcess*> instances_;
     sim::SimProcess* current_ = nullptr;
     // Set by each instance once its main dialog exists, removed when it is gone.
-    std::map<const os::Os*, CKelvraDlg*> controllers_;
+    std::map<const os::Os*, MainDialog*> controllers_;
     std::map<const sim::SimProcess*, std::unique_ptr<InstanceProbe>> probes_;
 };
 

@@ -104,7 +104,7 @@ void Instance(const CommandCall& call) {
 void ShowSettings(const CommandCall& call) {
     call.ExpectArguments(0, 0);
     os::Os& os = call.context.CurrentInstance().os();
-    const CIniFile ini(os.process, os.profile);
+    const IniFile ini(os.process, os.profile);
     for (const SettingLine& setting : DescribeSettings(ini)) {
         call.context.output().Answer("[" + ToUtf8(setting.section) + "] " + ToUtf8(setting.key) +
                                      " = " + ToUtf8(setting.value));
