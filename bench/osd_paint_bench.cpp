@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/shipped_panel.h"
+#include "os/sim/machine/virtual_machine.h"
 #include "osd/osd_context.h"
 #include "osd/select_wnd.h"
 #include "osd/updn_wnd.h"

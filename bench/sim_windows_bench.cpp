@@ -2,7 +2,7 @@
 // (two hand-overs of the baton) and a broadcast handled by ten windows.
 #include <benchmark/benchmark.h>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace {
 

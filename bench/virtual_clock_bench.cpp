@@ -2,7 +2,7 @@
 // wait and one hand-over between two simulation threads cost in wall time.
 #include <benchmark/benchmark.h>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace {
 

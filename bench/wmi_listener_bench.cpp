@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 #include "platform/wmi_event_listener.h"
 
 namespace {

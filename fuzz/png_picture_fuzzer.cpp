@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "os/sim/cairo_surface.h"
-#include "os/sim/sim_desktop_services.h"
-#include "os/sim/sim_device_context.h"
+#include "os/sim/boundary/sim_desktop_services.h"
+#include "os/sim/boundary/sim_device_context.h"
+#include "os/sim/machine/cairo_surface.h"
 #include "osd/gdip_picture.h"
 
 namespace {

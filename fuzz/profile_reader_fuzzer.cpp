@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "os/sim/sim_profile.h"
+#include "os/sim/boundary/sim_profile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/settings_file_source.h"
 #include "app/settings_readers.h"
 #include "fuzz_input.h"
-#include "os/sim/sim_profile.h"
+#include "os/sim/boundary/sim_profile.h"
 
 namespace {
 

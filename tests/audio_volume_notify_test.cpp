@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "os/sim/sim_com.h"
+#include "os/sim/boundary/sim_com.h"
 #include "platform_panel_fixture.h"
 
 namespace kelvra {

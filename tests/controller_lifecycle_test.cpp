@@ -8,7 +8,7 @@
 #include "controller/ec_conversions.h"
 #include "controller_panel_fixture.h"
 #include "os/keyboard.h"
-#include "os/sim/sim_windows.h"
+#include "os/sim/boundary/sim_windows.h"
 #include "os/windows.h"
 
 namespace kelvra::test {

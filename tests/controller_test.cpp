@@ -6,7 +6,7 @@
 #include "controller/ec_conversions.h"
 #include "controller_panel_fixture.h"
 #include "os/keyboard.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 
 namespace kelvra::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "hardware/io_driver.h"
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/shipped_panel.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra {
 

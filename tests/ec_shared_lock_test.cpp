@@ -10,7 +10,7 @@
 
 #include "driver_panel_fixture.h"
 #include "hardware/ec_transaction_group.h"
-#include "os/sim/process_delivery.h"
+#include "os/sim/machine/process_delivery.h"
 
 namespace kelvra {
 namespace {

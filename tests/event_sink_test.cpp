@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "os/sim/sim_wmi_object.h"
+#include "os/sim/boundary/sim_wmi_object.h"
 #include "platform_panel_fixture.h"
 
 namespace kelvra {

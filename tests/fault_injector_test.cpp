@@ -1,4 +1,4 @@
-#include "os/sim/fault_injector.h"
+#include "os/sim/machine/fault_injector.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/sim_desktop_services.h"
+#include "os/sim/boundary/sim_desktop_services.h"
 #include "osd_test_doubles.h"
 
 namespace kelvra {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/text_to_number.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "app/kelvra_process.h"
-#include "os/sim/outside_view.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/outside_view.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "app/kelvra_process.h"
 #include "controller/kelvra_dlg.h"
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/shipped_panel.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::test {
 

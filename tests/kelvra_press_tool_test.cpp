@@ -11,8 +11,8 @@
 #include "kelvra-press/press_request.h"
 #include "kelvra-press/press_tool.h"
 #include "kelvra-sim/captured_console.h"
-#include "os/sim/outside_view.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/outside_view.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::presstool {
 namespace {

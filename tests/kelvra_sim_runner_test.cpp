@@ -21,7 +21,7 @@
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
-#include "os/sim/cairo_surface.h"
+#include "os/sim/machine/cairo_surface.h"
 
 namespace kelvra::simrun {
 namespace {

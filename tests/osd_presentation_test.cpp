@@ -10,7 +10,7 @@
 
 #include "controller_panel_fixture.h"
 #include "os/power.h"
-#include "os/sim/virtual_displays.h"
+#include "os/sim/machine/virtual_displays.h"
 #include "osd_test_doubles.h"
 
 namespace kelvra::test {

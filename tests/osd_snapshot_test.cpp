@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kelvra-sim/runner.h"
-#include "os/sim/cairo_surface.h"
+#include "os/sim/machine/cairo_surface.h"
 
 namespace kelvra {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 #include "osd/osd_context.h"
 #include "sim_panel_fixture.h"
 

@@ -10,7 +10,7 @@
 #include "base/firmware_buttons.h"
 #include "controller/ec_conversions.h"
 #include "os/session_notifications.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::test {
 

@@ -27,8 +27,8 @@
 
 #include "kelvra_panel.h"
 #include "os/message_queue.h"
-#include "os/sim/virtual_audio_endpoint.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/machine/virtual_audio_endpoint.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 #include "panel_event_driver.h"
 
 namespace kelvra::test {

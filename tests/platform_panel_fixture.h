@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::test {
 

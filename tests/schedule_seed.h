@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::test {
 

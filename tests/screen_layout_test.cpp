@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "os/sim/sim_desktop_services.h"
+#include "os/sim/boundary/sim_desktop_services.h"
 #include "osd_test_doubles.h"
 #include "settings_file_fixture.h"
 

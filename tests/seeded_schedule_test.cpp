@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

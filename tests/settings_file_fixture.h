@@ -7,7 +7,7 @@
 
 #include "app/ini_file.h"
 #include "app/settings_file_source.h"
-#include "os/sim/sim_profile.h"
+#include "os/sim/boundary/sim_profile.h"
 
 namespace kelvra::test {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/settings_readers.h"
-#include "os/sim/cairo_surface.h"
-#include "os/sim/sim_desktop_services.h"
+#include "os/sim/boundary/sim_desktop_services.h"
+#include "os/sim/machine/cairo_surface.h"
 #include "osd/screen_layout.h"
 #include "osd_test_doubles.h"
 #include "settings_file_fixture.h"

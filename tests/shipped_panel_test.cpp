@@ -1,11 +1,11 @@
-#include "os/sim/shipped_panel.h"
+#include "os/sim/machine/shipped_panel.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

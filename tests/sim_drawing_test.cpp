@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "os/sim/cairo_surface.h"
-#include "os/sim/screen_compositor.h"
-#include "os/sim/sim_device_context.h"
+#include "os/sim/boundary/sim_device_context.h"
+#include "os/sim/machine/cairo_surface.h"
+#include "os/sim/machine/screen_compositor.h"
 
 namespace kelvra::sim {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/shipped_panel.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::test {
 

@@ -1,4 +1,4 @@
-#include "os/sim/sim_profile.h"
+#include "os/sim/boundary/sim_profile.h"
 
 #include <gtest/gtest.h>
 

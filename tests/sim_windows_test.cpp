@@ -1,5 +1,5 @@
-#include "os/sim/sim_windows.h"
-#include "os/sim/outside_view.h"
+#include "os/sim/boundary/sim_windows.h"
+#include "os/sim/machine/outside_view.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

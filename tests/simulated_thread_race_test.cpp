@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 #include "schedule_seed.h"
 
 namespace kelvra::sim {

@@ -1,5 +1,5 @@
-#include "os/sim/virtual_audio_endpoint.h"
-#include "os/sim/outside_view.h"
+#include "os/sim/machine/virtual_audio_endpoint.h"
+#include "os/sim/machine/outside_view.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "os/sim/virtual_driver_devices.h"
+#include "os/sim/machine/virtual_driver_devices.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
 
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

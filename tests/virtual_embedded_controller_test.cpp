@@ -1,9 +1,9 @@
-#include "os/sim/virtual_embedded_controller.h"
+#include "os/sim/machine/virtual_embedded_controller.h"
 
 #include <gtest/gtest.h>
 
-#include "os/sim/shipped_panel.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/shipped_panel.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

@@ -1,5 +1,5 @@
-#include "os/sim/outside_view.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/outside_view.h"
+#include "os/sim/machine/virtual_machine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/sim/virtual_service_manager.h"
+#include "os/sim/machine/virtual_service_manager.h"
 
 #include <gtest/gtest.h>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::sim {
 namespace {

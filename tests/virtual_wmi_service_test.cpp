@@ -1,13 +1,13 @@
-#include "os/sim/virtual_wmi_service.h"
-#include "os/sim/outside_view.h"
+#include "os/sim/machine/virtual_wmi_service.h"
+#include "os/sim/machine/outside_view.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "os/sim/virtual_machine.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/machine/virtual_machine.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 #include "platform_panel_fixture.h"
 
 namespace kelvra::sim {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra {
 namespace {

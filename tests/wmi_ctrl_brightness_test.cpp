@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "os/sim/sim_com.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/boundary/sim_com.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 #include "platform_panel_fixture.h"
 
 namespace kelvra {

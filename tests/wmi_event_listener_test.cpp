@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "os/sim/outside_view.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/machine/outside_view.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 #include "platform/wmi_ctrl_brightness.h"
 #include "platform_panel_fixture.h"
 

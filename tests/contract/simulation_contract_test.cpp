@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "contract/contract_cases.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::contract {
 

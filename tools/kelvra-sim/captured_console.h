@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "os/console.h"
-#include "os/sim/outside_view.h"
+#include "os/sim/machine/outside_view.h"
 
 namespace kelvra::simrun {
 

@@ -16,7 +16,7 @@
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
-#include "os/sim/shipped_panel.h"
+#include "os/sim/machine/shipped_panel.h"
 
 namespace kelvra::simrun {
 

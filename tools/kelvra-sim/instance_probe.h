@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelvra-sim/output_writer.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 #include "platform/audio_volume_notify.h"
 #include "platform/event_sink.h"
 

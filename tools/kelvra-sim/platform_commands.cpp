@@ -16,8 +16,8 @@
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
 #include "os/runtime.h"
-#include "os/sim/sim_com.h"
-#include "os/sim/virtual_wmi_steps.h"
+#include "os/sim/boundary/sim_com.h"
+#include "os/sim/machine/virtual_wmi_steps.h"
 #include "platform/wmi_ctrl_brightness.h"
 #include "platform/wmi_event_listener.h"
 

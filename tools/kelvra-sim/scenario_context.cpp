@@ -1,5 +1,5 @@
 #include "kelvra-sim/scenario_context.h"
-#include "os/sim/outside_view.h"
+#include "os/sim/machine/outside_view.h"
 
 #include "app/kelvra_process.h"
 #include "kelvra-sim/host_files.h"

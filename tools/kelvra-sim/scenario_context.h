@@ -11,7 +11,7 @@
 #include "controller/kelvra_dlg.h"
 #include "kelvra-sim/output_writer.h"
 #include "kelvra-sim/sim_options.h"
-#include "os/sim/virtual_machine.h"
+#include "os/sim/machine/virtual_machine.h"
 
 namespace kelvra::simrun {
 

@@ -8,7 +8,7 @@
 // pixels and its colour as the canvas stores it (red in the low byte, then green, blue, alpha).
 #include <string>
 
-#include "os/sim/cairo_surface.h"
+#include "os/sim/machine/cairo_surface.h"
 
 namespace kelvra::simrun {
 
