@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +52,7 @@ class FirmwareButtonsTest : public test::PlatformPanelTest {
     };
     std::map<std::string_view, std::atomic<CEventSink*>> records_;
     std::vector<Pressed> pressed_;
-    CallbackGate gate_{os().sync};
+    std::shared_ptr<CallbackGate> gate_ = std::make_shared<CallbackGate>(os().sync);
 };
 
 TEST_F(FirmwareButtonsTest, AFifthRowAndItsActionMakeAButton) {

@@ -38,7 +38,7 @@ CKelvraDlg::CKelvraDlg(os::Os& os, ControllerState& state)
       state_(state),
       m_hIcon(os.windows.LoadIcon(kIdrMainFrame).value),
       ec_(os, state.ioDriver, state.ec),
-      callbackGate_(os.sync),
+      callbackGate_(std::make_shared<CallbackGate>(os.sync)),
       actions_(os, state, ec_, GatedCallback(callbackGate_, [this] { actions_.OnWinBriEvent(); })),
       osd_(os, state),
       emulation_(os, state),
@@ -166,7 +166,7 @@ void CKelvraDlg::OnDestroy() {
     // No action may run once the teardown goes on: shut the door on the callbacks, let those
     // inside finish, then end every subscription. Only then the volume notification, which the
     // Btn4 action unregisters and registers again.
-    callbackGate_.CloseAndWait(os_.messages);
+    callbackGate_->CloseAndWait(os_.messages);
     listeners_.Stop();
     state_.g_hVolNotifyWnd = 0;
     state_.m_AudioVolumeNotify.UnregisterChangeNotify();

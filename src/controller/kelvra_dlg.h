@@ -68,7 +68,9 @@ class CKelvraDlg {
     bool tearingDown_ = false;
 
     EmbeddedController ec_;
-    CallbackGate callbackGate_;
+    // Shared with the listeners' callbacks, which a late WMI delivery may call after the dialog
+    // is gone (event_listeners.h).
+    const std::shared_ptr<CallbackGate> callbackGate_;
     CButtonActions actions_;
     COsdPresentation osd_;
     CEmulation emulation_;
