@@ -23,11 +23,21 @@ std::uint32_t CAudioEndpointVolumeCallback::Release() {
     return static_cast<std::uint32_t>(count);
 }
 
+os::Guid CAudioEndpointVolumeCallback::Context() const {
+    const os::CriticalSectionLock hold(*contextLock_);
+    return m_guidContext;
+}
+
+void CAudioEndpointVolumeCallback::SetContext(const os::Guid& context) {
+    const os::CriticalSectionLock hold(*contextLock_);
+    m_guidContext = context;
+}
+
 os::HResult CAudioEndpointVolumeCallback::OnNotify(const os::AudioVolumeNotification* data) {
     if (data == nullptr)
         return os::hresult::kInvalidArg;
     const os::WindowHandle target = m_hWndTarget.load();
-    if (target != 0 && data->eventContext != m_guidContext) {
+    if (target != 0 && data->eventContext != Context()) {
         // The percent value is truncated, not rounded: 0.999 is 99.
         const auto percent = static_cast<std::uint32_t>(data->masterVolume * 100);
         const std::uintptr_t wParam = (percent & 0xFFFF) | (data->muted ? kEpVolumeMutedBit : 0);

@@ -9,7 +9,7 @@ constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
 CAudioVolumeNotify::CAudioVolumeNotify(os::Os& os)
-    : m_callback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
+    : m_callback(os.windows, os.sync), os_(os), lock_(os.sync.CreateCriticalSection()) {}
 
 CAudioVolumeNotify::~CAudioVolumeNotify() {
     UnregisterChangeNotify();
@@ -58,7 +58,7 @@ bool CAudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
         FormatText(m_strLastError, L"CoCreateGuid ERROR, hr=0x%08X", context.hr);
         return false;
     }
-    m_callback.m_guidContext = context.value;
+    m_callback.SetContext(context.value);
     m_callback.m_hWndTarget.store(window);
     m_callback.m_pOwner.store(this);
     const os::HResult hr = m_pEndpointVolume->RegisterControlChangeNotify(m_callback);
