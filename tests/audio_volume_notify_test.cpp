@@ -94,7 +94,7 @@ TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwn
     EXPECT_EQ(endpoint().volume(), 0.5f);
 
     // A change made with the registration's own context is not.
-    const os::Guid own = notify_.volumeCallback.ownEventContext;
+    const os::Guid own = notify_.volumeCallback.Context();
     endpoint().SetVolume(0.25f, &own);
     Settle();
     EXPECT_EQ(received_.size(), 2u);
@@ -102,7 +102,7 @@ TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwn
     // A new registration has a new context; the old one no longer matches.
     notify_.UnregisterChangeNotify();
     ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
-    EXPECT_NE(notify_.volumeCallback.ownEventContext, own);
+    EXPECT_NE(notify_.volumeCallback.Context(), own);
     endpoint().SetVolume(0.3f, &own);
     Settle();
     EXPECT_EQ(received_.size(), 3u);
@@ -113,7 +113,7 @@ TEST_F(AudioVolumeNotifyTest, RegistrationCanBeRenewedAndUnregisteringTwiceCalls
     std::vector<os::Guid> contexts;
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(notify_.RegisterChangeNotify(window_));
-        contexts.push_back(notify_.volumeCallback.ownEventContext);
+        contexts.push_back(notify_.volumeCallback.Context());
         notify_.UnregisterChangeNotify();
         notify_.UnregisterChangeNotify();
         EXPECT_EQ(notify_.volumeCallback.targetWindow.load(), 0u);
@@ -149,7 +149,7 @@ struct NotificationCase {
 
 TEST_F(AudioVolumeNotifyTest, PercentIsTruncatedAndMuteIsBitSixteen) {
     notify_.volumeCallback.targetWindow = window_;
-    notify_.volumeCallback.ownEventContext = os::Guid{0xC0FFEE, 1, 2, {}};
+    notify_.volumeCallback.SetContext(os::Guid{0xC0FFEE, 1, 2, {}});
     const NotificationCase cases[] = {
         {0.999f, true, 99 | 0x10000}, {1.0f, false, 100},
         {0.0f, true, 0x10000},        {0.0f, false, 0},

@@ -3,6 +3,9 @@
 // rows carry a press to the row's action.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,7 +51,7 @@ class FirmwareButtonsTest : public test::PlatformPanelTest {
         bool operator==(const Pressed&) const = default;
     };
     std::vector<Pressed> pressed_;
-    CallbackGate gate_{os().sync};
+    std::shared_ptr<CallbackGate> gate_ = std::make_shared<CallbackGate>(os().sync);
 };
 
 TEST_F(FirmwareButtonsTest, AFifthRowAndItsActionMakeAButton) {

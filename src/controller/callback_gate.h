@@ -3,6 +3,9 @@
 // arrives does nothing, and the close waits until every callback already inside has left. WMI
 // may still deliver an event on one of its threads while a subscription is being cancelled, so
 // stopping the listeners alone does not make sure that no action runs once the locks are gone.
+// Nor does it make sure that no callback comes at all: one whose delivery was under way when its
+// subscription ended may knock after the teardown, so the callbacks hold the gate with its owner
+// (GatedCallback) and find it closed.
 #include <cstdint>
 #include <memory>
 

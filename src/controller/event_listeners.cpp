@@ -11,17 +11,18 @@ std::wstring EventQuery(std::wstring_view eventClass) {
     return L"SELECT * FROM " + std::wstring(eventClass);
 }
 
-EventSinkCallback GatedCallback(CallbackGate& gate, std::function<void()> action) {
-    return [&gate, action = std::move(action)](os::IWmiObject*, EventSink*) {
-        const GatePass pass(gate);
+EventSinkCallback GatedCallback(std::shared_ptr<CallbackGate> gate, std::function<void()> action) {
+    return [gate = std::move(gate), action = std::move(action)](os::IWmiObject*, EventSink*) {
+        const GatePass pass(*gate);
         if (pass)
             action();
         return 0;
     };
 }
 
-EventListeners::EventListeners(os::Os& os, CallbackGate& gate, std::vector<EventListener> listeners)
-    : os_(os), gate_(gate), listeners_(std::move(listeners)), sinks_(listeners_.size()) {}
+EventListeners::EventListeners(os::Os& os, std::shared_ptr<CallbackGate> gate,
+                               std::vector<EventListener> listeners)
+    : os_(os), gate_(std::move(gate)), listeners_(std::move(listeners)), sinks_(listeners_.size()) {}
 
 EventListeners::~EventListeners() {
     for (std::atomic<EventSink*>& kept : sinks_) {

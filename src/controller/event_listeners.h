@@ -6,6 +6,7 @@
 // brightness listener), so the kept sinks are atomic.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,14 @@ struct EventListener {
 std::wstring EventQuery(std::wstring_view eventClass);
 
 // The action as a listener callback. Once the gate is closed, an event that still comes in does
-// nothing.
-EventSinkCallback GatedCallback(CallbackGate& gate, std::function<void()> action);
+// nothing. The callback holds the gate: WMI holds the sink, and with it the callback, until its
+// last delivery has left, which may be after the gate's owner is gone.
+EventSinkCallback GatedCallback(std::shared_ptr<CallbackGate> gate, std::function<void()> action);
 
 class EventListeners {
   public:
-    // The gate must outlive this object.
-    EventListeners(os::Os& os, CallbackGate& gate, std::vector<EventListener> listeners);
+    EventListeners(os::Os& os, std::shared_ptr<CallbackGate> gate,
+                   std::vector<EventListener> listeners);
     // Without a Stop (the process is being ended) the references to the sinks are still given
     // back.
     ~EventListeners();
@@ -58,7 +60,7 @@ class EventListeners {
     const EventListener* Find(std::wstring_view label, std::size_t& index) const;
 
     os::Os& os_;
-    CallbackGate& gate_;
+    const std::shared_ptr<CallbackGate> gate_;
     const std::vector<EventListener> listeners_;
     // One per listener, in the listeners' order.
     std::vector<std::atomic<EventSink*>> sinks_;

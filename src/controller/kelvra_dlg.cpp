@@ -44,7 +44,7 @@ MainDialog::MainDialog(os::Os& os, const InstanceFacts& facts, const ISettingsSo
       monitorPower_(os.sync),
       volume_(os),
       ec_(os, io),
-      callbackGate_(os.sync),
+      callbackGate_(std::make_shared<CallbackGate>(os.sync)),
       actions_(os, facts_, ec_, volume_, monitorPower_, listeners_),
       osd_(os, settings, facts_, monitorPower_),
       emulation_(os, facts_.osdUiMessage),
@@ -166,7 +166,7 @@ void MainDialog::OnDestroy() {
     // No action may run once the teardown goes on: shut the door on the callbacks, let those
     // inside finish, then end every subscription. Only then the volume notification, which the
     // Btn4 action unregisters and registers again.
-    callbackGate_.CloseAndWait(os_.messages);
+    callbackGate_->CloseAndWait(os_.messages);
     listeners_.Stop();
     volume_.Close();
 

@@ -91,7 +91,9 @@ class MainDialog {
     MonitorPowerState monitorPower_;
     VolumeLink volume_;
     EcChannel ec_;
-    CallbackGate callbackGate_;
+    // Shared with the listeners' callbacks, which a late WMI delivery may call after the dialog
+    // is gone (event_listeners.h).
+    const std::shared_ptr<CallbackGate> callbackGate_;
     ButtonActions actions_;
     OsdPresenter osd_;
     KeyboardEmulation emulation_;

@@ -23,11 +23,21 @@ std::uint32_t AudioEndpointVolumeCallback::Release() {
     return static_cast<std::uint32_t>(count);
 }
 
+os::Guid AudioEndpointVolumeCallback::Context() const {
+    const os::CriticalSectionLock hold(*contextLock_);
+    return ownEventContext_;
+}
+
+void AudioEndpointVolumeCallback::SetContext(const os::Guid& context) {
+    const os::CriticalSectionLock hold(*contextLock_);
+    ownEventContext_ = context;
+}
+
 os::HResult AudioEndpointVolumeCallback::OnNotify(const os::AudioVolumeNotification* data) {
     if (data == nullptr)
         return os::hresult::kInvalidArg;
     const os::WindowHandle target = targetWindow.load();
-    if (target != 0 && data->eventContext != ownEventContext) {
+    if (target != 0 && data->eventContext != Context()) {
         // The percent value is truncated, not rounded: 0.999 is 99.
         const auto percent = static_cast<std::uint32_t>(data->masterVolume * 100);
         const std::uintptr_t wParam = (percent & 0xFFFF) | (data->muted ? kEpVolumeMutedBit : 0);

@@ -5,8 +5,10 @@
 // Changes made with the callback's own event context are not posted.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "os/os.h"
+#include "os/sync.h"
 #include "os/windows.h"
 
 namespace kelvra {
@@ -20,7 +22,8 @@ inline constexpr std::uintptr_t kEpVolumeMutedBit = 0x10000;
 
 class AudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
   public:
-    explicit AudioEndpointVolumeCallback(os::IWindows& windows) : windows_(windows) {}
+    AudioEndpointVolumeCallback(os::IWindows& windows, os::ISync& sync)
+        : windows_(windows), contextLock_(sync.CreateCriticalSection()) {}
     AudioEndpointVolumeCallback(const AudioEndpointVolumeCallback&) = delete;
     AudioEndpointVolumeCallback& operator=(const AudioEndpointVolumeCallback&) = delete;
     ~AudioEndpointVolumeCallback() = default;
@@ -35,8 +38,11 @@ class AudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
 
     // Reference count, 1 at construction.
     std::atomic<std::int32_t> callbackRefCount{1};
-    // The event context of the current registration, made anew for each.
-    os::Guid ownEventContext;
+    // The event context of the current registration, made anew for each. A notification of the
+    // registration before may still be under way on the audio service's thread while the next
+    // registration sets its context, so the context is read and written under its own lock.
+    os::Guid Context() const;
+    void SetContext(const os::Guid& context);
     // Where changes are posted; none while not registered. Cleared before the registration is
     // removed, so a notification still being delivered then posts nothing.
     std::atomic<os::WindowHandle> targetWindow{0};
@@ -45,6 +51,8 @@ class AudioEndpointVolumeCallback final : public os::IAudioVolumeCallback {
 
   private:
     os::IWindows& windows_;
+    const std::unique_ptr<os::ICriticalSection> contextLock_;
+    os::Guid ownEventContext_;
 };
 
 }  // namespace kelvra

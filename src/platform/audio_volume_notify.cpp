@@ -9,7 +9,7 @@ constexpr wchar_t kNotInitialized[] = L"Not been initialized";
 }  // namespace
 
 AudioVolumeNotify::AudioVolumeNotify(os::Os& os)
-    : volumeCallback(os.windows), os_(os), lock_(os.sync.CreateCriticalSection()) {}
+    : volumeCallback(os.windows, os.sync), os_(os), lock_(os.sync.CreateCriticalSection()) {}
 
 AudioVolumeNotify::~AudioVolumeNotify() {
     UnregisterChangeNotify();
@@ -58,7 +58,7 @@ bool AudioVolumeNotify::RegisterChangeNotify(os::WindowHandle window) {
         FormatText(lastErrorText, L"CoCreateGuid ERROR, hr=0x%08X", context.hr);
         return false;
     }
-    volumeCallback.ownEventContext = context.value;
+    volumeCallback.SetContext(context.value);
     volumeCallback.targetWindow.store(window);
     volumeCallback.ownerNotify.store(this);
     const os::HResult hr = endpointVolume->RegisterControlChangeNotify(volumeCallback);

@@ -44,16 +44,16 @@ class SimWmiEnumerator final : public os::IWmiEnumerator {
 // The stub's sink interface: what WMI is given to call.
 class SimStubSink final : public os::IWmiStubSink {
   public:
-    explicit SimStubSink(std::shared_ptr<WmiStubCore> core) : core_(std::move(core)) {}
-    const std::shared_ptr<WmiStubCore>& core() const { return core_; }
+    explicit SimStubSink(WmiStubRef core) : core_(std::move(core)) {}
+    const WmiStubRef& core() const { return core_; }
 
   private:
-    std::shared_ptr<WmiStubCore> core_;
+    WmiStubRef core_;
 };
 
 class SimObjectStub final : public os::IWmiObjectStub {
   public:
-    SimObjectStub(std::shared_ptr<WmiStubCore> core, FaultInjector& faults)
+    SimObjectStub(WmiStubRef core, FaultInjector& faults)
         : core_(std::move(core)), faults_(faults) {}
 
     os::HrResult<std::unique_ptr<os::IWmiStubSink>> QueryObjectSink() override {
@@ -65,7 +65,7 @@ class SimObjectStub final : public os::IWmiObjectStub {
     }
 
   private:
-    std::shared_ptr<WmiStubCore> core_;
+    WmiStubRef core_;
     FaultInjector& faults_;
 };
 
@@ -79,7 +79,8 @@ class SimUnsecuredApartment final : public os::IWmiUnsecuredApartment {
             injected != 0) {
             return {nullptr, injected};
         }
-        return {std::make_unique<SimObjectStub>(std::make_shared<WmiStubCore>(sink), faults_),
+        return {std::make_unique<SimObjectStub>(WmiStubRef(std::make_shared<WmiStubCore>(sink)),
+                                                faults_),
                 os::hresult::kOk};
     }
 

@@ -306,8 +306,7 @@ os::HResult VirtualWmiService::ExecMethod(std::wstring_view objectPath, std::wst
 }
 
 os::HResult VirtualWmiService::Subscribe(std::uint32_t processId, std::wstring_view language,
-                                         std::wstring_view query,
-                                         std::shared_ptr<WmiStubCore> receiver) {
+                                         std::wstring_view query, WmiStubRef receiver) {
     if (const os::HResult injected = Injected(faults_, wmi_step::kExecNotificationQuery);
         injected != 0) {
         return injected;

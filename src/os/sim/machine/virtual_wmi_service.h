@@ -41,6 +41,10 @@ class WmiStubCore {
         tsan::Release(this);
     }
     ~WmiStubCore() {
+        // Whichever thread drops the last reference releases the sink: what every holder of a
+        // reference did before its drop (the stub's maker, a delivery's call of the sink)
+        // happens before.
+        tsan::Acquire(&dropped_);
         os::IWmiEventSink& sink = sink_;
         const tsan::UserCode user;
         sink.Release();
@@ -48,9 +52,36 @@ class WmiStubCore {
     WmiStubCore(const WmiStubCore&) = delete;
     WmiStubCore& operator=(const WmiStubCore&) = delete;
     os::IWmiEventSink& sink() const { return sink_; }
+    // Where each dropped reference releases (WmiStubRef): only the release of the sink acquires
+    // it, so that a drop orders nothing before a later call of the sink.
+    const void* dropped() const { return &dropped_; }
 
   private:
     os::IWmiEventSink& sink_;
+    const char dropped_ = 0;
+};
+
+// A counted reference to a stub, held by the stub's interfaces, the subscriptions and the
+// deliveries under way. The stub's count is interlocked on Windows, so what a thread did before
+// it dropped its reference happens before the stub, on whatever thread drops the last one,
+// releases the sink. The count kept here is kernel code, out of ThreadSanitizer's sight, so each
+// drop is an edge of its own.
+class WmiStubRef {
+  public:
+    explicit WmiStubRef(std::shared_ptr<WmiStubCore> core) : core_(std::move(core)) {}
+    WmiStubRef(const WmiStubRef&) = default;
+    WmiStubRef(WmiStubRef&&) noexcept = default;
+    WmiStubRef& operator=(const WmiStubRef&) = delete;
+    ~WmiStubRef() {
+        if (core_)
+            tsan::Release(core_->dropped());
+    }
+    WmiStubCore* get() const { return core_.get(); }
+    WmiStubCore* operator->() const { return core_.get(); }
+    WmiStubCore& operator*() const { return *core_; }
+
+  private:
+    std::shared_ptr<WmiStubCore> core_;
 };
 
 class VirtualWmiService {
@@ -97,7 +128,7 @@ class VirtualWmiService {
                            const WmiObjectData& inParameters);
     // Each blocks for its delay before it answers.
     os::HResult Subscribe(std::uint32_t processId, std::wstring_view language,
-                          std::wstring_view query, std::shared_ptr<WmiStubCore> receiver);
+                          std::wstring_view query, WmiStubRef receiver);
     os::HResult Cancel(const WmiStubCore& receiver);
 
   private:
@@ -108,7 +139,7 @@ class VirtualWmiService {
     struct Subscription {
         std::uint32_t processId = 0;
         std::wstring className;
-        std::shared_ptr<WmiStubCore> receiver;
+        WmiStubRef receiver;
     };
 
     bool IsEventClass(std::wstring_view name) const;
