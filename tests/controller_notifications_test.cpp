@@ -190,8 +190,9 @@ TEST_F(ControllerNotifications, Btn1AsksForTheMonitorPowerFromWindows8OnAndWithi
         // A monitor-on request also tells Windows that the display is wanted.
         const bool askedOn = c.switchedOn.value_or(false);
         ASSERT_EQ(m.notifications().executionStates().size(), statesBefore + (askedOn ? 1 : 0));
-        if (askedOn)
+        if (askedOn) {
             EXPECT_EQ(m.notifications().executionStates().back(), 3u);
+        }
         m.TerminateProcess(kelvra, 0);
         m.RunUntilIdle();
     }
