@@ -68,12 +68,13 @@ class FakeLevelSources final : public ILevelSources {
       public:
         explicit Listener(FakeLevelSources& owner) : owner_(owner) {}
         void SetId(std::wstring_view) override {}
-        bool Start(std::wstring_view, os::WindowHandle window) override {
+        Outcome<void> Start(std::wstring_view, os::WindowHandle window) override {
             owner_.listenerWindow = window;
             ++owner_.listenersStarted;
-            return !owner_.listenerFails;
+            if (owner_.listenerFails)
+                return Fail(L"no WMI");
+            return {};
         }
-        std::wstring ErrorText() const override { return L"no WMI"; }
         void Stop() override { ++owner_.listenersStopped; }
 
       private:

@@ -30,11 +30,12 @@ class WmiBrightnessListener final : public IBrightnessListener {
     explicit WmiBrightnessListener(EventSink* sink) : sink_(sink) { sink_->AddRef(); }
     ~WmiBrightnessListener() override { sink_->Release(); }
     void SetId(std::wstring_view id) override { sink_->sinkId = id; }
-    bool Start(std::wstring_view query, os::WindowHandle window) override {
+    Outcome<void> Start(std::wstring_view query, os::WindowHandle window) override {
         const std::wstring terminated(query);
-        return StartWmiEventListener(terminated.c_str(), sink_, window, nullptr) != 0;
+        if (StartWmiEventListener(terminated.c_str(), sink_, window, nullptr) == 0)
+            return Fail(sink_->errorMessage);
+        return {};
     }
-    std::wstring ErrorText() const override { return sink_->errorMessage; }
     void Stop() override { StopWmiEventListener(sink_); }
 
   private:

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/outcome.h"
 #include "os/message_queue.h"
 
 namespace kelvra {
@@ -28,10 +29,9 @@ class IBrightnessListener {
   public:
     virtual ~IBrightnessListener() = default;
     virtual void SetId(std::wstring_view id) = 0;
-    // Subscribes to the query and posts each event to the window; false when it does not
-    // listen, with the reason in ErrorText.
-    virtual bool Start(std::wstring_view query, os::WindowHandle window) = 0;
-    virtual std::wstring ErrorText() const = 0;
+    // Subscribes to the query and posts each event to the window; a failure when it does not
+    // listen, with the listener's reason.
+    virtual Outcome<void> Start(std::wstring_view query, os::WindowHandle window) = 0;
     // Ends the subscription; the calling thread's messages keep moving meanwhile.
     virtual void Stop() = 0;
 };

@@ -99,10 +99,9 @@ void OsdLevelWindow::StartListener() {
         return;
     }
     brightnessListener->SetId(L"UnDnWndListenBrightnessEvent");
-    if (!brightnessListener->Start(kBrightnessQuery, windowHandle)) {
-        Trace(context_.os.debug, L"Fail to ListenToWmiEvent_Start(): %s\n",
-              brightnessListener->ErrorText());
-    }
+    const Outcome<void> started = brightnessListener->Start(kBrightnessQuery, windowHandle);
+    if (!started.ok())
+        Trace(context_.os.debug, L"Fail to ListenToWmiEvent_Start(): %s\n", started.error());
 }
 
 int OsdLevelWindow::SetLevelMode(int mode) {
