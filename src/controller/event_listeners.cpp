@@ -22,7 +22,10 @@ EventSinkCallback GatedCallback(std::shared_ptr<CallbackGate> gate, std::functio
 
 EventListeners::EventListeners(os::Os& os, std::shared_ptr<CallbackGate> gate,
                                std::vector<EventListener> listeners)
-    : os_(os), gate_(std::move(gate)), listeners_(std::move(listeners)), sinks_(listeners_.size()) {}
+    : os_(os),
+      gate_(std::move(gate)),
+      listeners_(std::move(listeners)),
+      sinks_(listeners_.size()) {}
 
 EventListeners::~EventListeners() {
     for (std::atomic<EventSink*>& kept : sinks_) {
