@@ -57,7 +57,7 @@ TEST_F(AudioVolumeNotifyTest, EveryOperationBeforeInitRecordsNotBeenInitialized)
     const std::function<void()> operations[] = {
         [&] { EXPECT_FALSE(notify_.RegisterChangeNotify(window_)); },
         [&] { notify_.UnregisterChangeNotify(); },
-        [&] { notify_.SetVolumeScale(0.25f); },
+        [&] { EXPECT_FALSE(notify_.SetVolumeScale(0.25f).ok()); },
         [&] {
             const Outcome<float> read = notify_.GetVolumeScale();
             EXPECT_FALSE(read.ok());
@@ -88,7 +88,7 @@ TEST_F(AudioVolumeNotifyTest, ChangesAreReportedOnTheNotificationThreadExceptOwn
     EXPECT_EQ(received_[0].lParam, reinterpret_cast<std::intptr_t>(&notify_));
 
     // The system's own change, made with the empty context, is reported like any other.
-    notify_.SetVolumeScale(0.5f);
+    ASSERT_TRUE(notify_.SetVolumeScale(0.5f).ok());
     Settle();
     EXPECT_EQ(received_.size(), 2u);
     EXPECT_EQ(endpoint().volume(), 0.5f);
@@ -203,10 +203,7 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
         {sim::kCoCreateGuidStep, L"CoCreateGuid ERROR, hr=0x88890004", registers},
         {step::kRegister, L"RegisterControlChangeNotify ERROR, hr=0x88890004", registers},
         {step::kSetVolume, L"SetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
-         [](AudioVolumeNotify& n) {
-             n.SetVolumeScale(0.25f);
-             return false;
-         }},
+         [](AudioVolumeNotify& n) { return n.SetVolumeScale(0.25f).ok(); }},
         {step::kGetVolume, L"GetMasterVolumeLevelScalar() ERROR, hr=0x88890004",
          [](AudioVolumeNotify& n) {
              const Outcome<float> read = n.GetVolumeScale();
@@ -237,7 +234,7 @@ TEST_F(AudioVolumeNotifyTest, FailuresOfTheInitialisedObjectAreRecorded) {
 
 TEST_F(AudioVolumeNotifyTest, GetAndSetTheMasterVolume) {
     ASSERT_TRUE(notify_.Init());
-    notify_.SetVolumeScale(128 / 255.0f);
+    ASSERT_TRUE(notify_.SetVolumeScale(128 / 255.0f).ok());
     const Outcome<float> read = notify_.GetVolumeScale();
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_FLOAT_EQ(read.value(), 128 / 255.0f);

@@ -209,6 +209,23 @@ TEST_F(ControllerPanel, DiscardFlagWithoutItsEchoDropsTheUsersNextChange) {
     EXPECT_EQ(machine.embeddedController().Register(kEcVolumeIndex), EcFromVolumeScalar(0.6f));
 }
 
+// A set that Windows refused causes no notification, so there is nothing to discard: the user's
+// next change reaches the EC.
+TEST_F(ControllerPanel, RefusedVolumeSetLeavesNothingToDiscard) {
+    Start();
+    ASSERT_NE(ControllerOf(0), nullptr);
+    const VolumeLink& volume = ControllerOf(0)->volume();
+    machine.embeddedController().SetRegister(kEcVolumeIndex, 40);
+    machine.faults().FailNext(sim::audio_step::kSetVolume, 0x88890004u);
+    machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn4");
+    Wait(1000);
+    EXPECT_NE(TakeTrace().find(L"[Btn4]SetVolumeScale("), std::wstring::npos);
+    EXPECT_FALSE(volume.DiscardPending());
+    machine.audioEndpoint().SetVolumeByOtherProgram(0.8f);
+    Wait(1000);
+    EXPECT_EQ(machine.embeddedController().Register(kEcVolumeIndex), EcFromVolumeScalar(0.8f));
+}
+
 TEST_F(ControllerPanel, UnreadVolumeIsNotWrittenToTheEc) {
     Start();
     machine.embeddedController().SetRegister(kEcVolumeIndex, 77);

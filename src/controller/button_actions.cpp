@@ -102,14 +102,14 @@ void ButtonActions::OnBtn4Event() {
         if (read != 0) {
             const float scalar = VolumeScalarFromEc(ecByte);
             Trace(os_.debug, L"[Btn4]SetVolumeScale(%f)\n", scalar);
-            volume_.SetVolumeScale(scalar);
-            volumeSet = true;
+            volumeSet = volume_.SetVolumeScale(scalar).ok();
         } else {
             Trace(os_.debug, L"[Btn4]no EC value read, volume left as it is\n");
         }
     }
     // The notification our own change causes is dropped once by the window procedure. Without
-    // a change there is nothing to drop, and the user's next change must reach the EC.
+    // a change (no EC value, or Windows refused the set) there is nothing to drop, and the
+    // user's next change must reach the EC.
     if (volumeSet)
         volume_.DiscardNextNotify();
     volume_.ResumeNotify();

@@ -7,8 +7,10 @@ VolumeLink::VolumeLink(os::Os& os) : audio_(os), lock_(os.sync.CreateCriticalSec
 bool VolumeLink::Open(os::WindowHandle window) {
     if (!audio_.Init())
         return false;
-    audio_.RegisterChangeNotify(window);
+    // The listeners already run: a Btn4 action may register again as soon as the registration
+    // below exists, and must aim at this window, not at none.
     window_ = window;
+    audio_.RegisterChangeNotify(window);
     return true;
 }
 
@@ -25,8 +27,8 @@ void VolumeLink::ResumeNotify() {
     audio_.RegisterChangeNotify(window_.load());
 }
 
-void VolumeLink::SetVolumeScale(float scalar) {
-    audio_.SetVolumeScale(scalar);
+Outcome<void> VolumeLink::SetVolumeScale(float scalar) {
+    return audio_.SetVolumeScale(scalar);
 }
 
 Outcome<float> VolumeLink::GetVolumeScale() {

@@ -29,7 +29,7 @@ class VolumeLink {
     // Stops and starts the notifications again, to the dialog if the link was opened.
     void PauseNotify();
     void ResumeNotify();
-    void SetVolumeScale(float scalar);
+    Outcome<void> SetVolumeScale(float scalar);
     Outcome<float> GetVolumeScale();
 
     // The next notification is the echo of an own change: it is dropped once.

@@ -87,15 +87,18 @@ void AudioVolumeNotify::UnregisterLocked() {
     endpointVolume->UnregisterControlChangeNotify(volumeCallback);
 }
 
-void AudioVolumeNotify::SetVolumeScale(float scalar) {
+Outcome<void> AudioVolumeNotify::SetVolumeScale(float scalar) {
     const os::CriticalSectionLock hold(*lock_);
     if (!endpointVolume) {
         lastErrorText = kNotInitialized;
-        return;
+        return Fail(lastErrorText);
     }
     const os::HResult hr = endpointVolume->SetMasterVolumeLevelScalar(scalar, nullptr);
-    if (hr < 0)
+    if (hr < 0) {
         FormatText(lastErrorText, L"SetMasterVolumeLevelScalar() ERROR, hr=0x%08X", hr);
+        return Fail(lastErrorText, static_cast<std::uint32_t>(hr));
+    }
+    return {};
 }
 
 Outcome<float> AudioVolumeNotify::GetVolumeScale() {

@@ -31,8 +31,8 @@ class AudioVolumeNotify {
     bool RegisterChangeNotify(os::WindowHandle window);
     // Removes the registration, if there is one.
     void UnregisterChangeNotify();
-    // The outcome is only recorded in the last-error text.
-    void SetVolumeScale(float scalar);
+    // Sets the master volume; a failure's text is also recorded as the last error.
+    Outcome<void> SetVolumeScale(float scalar);
     // The master volume, or the failure's text (also recorded as the last error).
     Outcome<float> GetVolumeScale();
     std::wstring GetLastErrorText() const;

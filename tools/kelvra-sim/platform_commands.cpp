@@ -345,7 +345,8 @@ void ProbeAudio(const CommandCall& call) {
             audio.UnregisterChangeNotify();
             answer = "UnregisterChangeNotify()";
         } else if (operation == "set") {
-            audio.SetVolumeScale(*scalar);
+            // The probe shows the recorded last error after every command.
+            static_cast<void>(audio.SetVolumeScale(*scalar));
             answer = "SetVolumeScale(" + FormatScalar(*scalar) + ")";
         } else {
             const Outcome<float> read = audio.GetVolumeScale();
