@@ -104,8 +104,14 @@ test("Btn3 with level 50 reaches Windows and the EC, with the port log of the tr
     // Windows first moves the brightness away, so that the press has something to change.
     await page.$eval("#brightness-value", (input) => { input.value = "70"; });
     await page.click("#brightness-set");
-    await page.waitForFunction(() =>
-      document.getElementById("ec-0x20").textContent.startsWith("0xC3"), { timeout: 5000 });
+    // The write-back ends with the update command 100 ms after the level's byte: the press
+    // waits for it, or the strip of the press would begin with it.
+    await page.waitForFunction(() => {
+      const accesses = Array.from(document.querySelectorAll("#portlog .access"),
+        (box) => box.textContent);
+      return document.getElementById("ec-0x20").textContent.startsWith("0xC3") &&
+        accesses[accesses.length - 1] === "out 0x66 0x8D";
+    }, { timeout: 5000 });
 
     await page.$eval("#btn3-value", (input) => { input.value = "50"; });
     await page.click("#press-Btn3");
