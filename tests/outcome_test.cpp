@@ -35,7 +35,6 @@ TEST(OutcomeTest, CarriesTheValueOrTheFailureAndPassesTheFailureOnUnchanged) {
         const Outcome<void> checked = ReadAndCheck(c.fails, c.code);
         EXPECT_EQ(read.ok(), !c.fails);
         EXPECT_EQ(checked.ok(), !c.fails);
-        EXPECT_EQ(read.value_or(0), c.fails ? 0 : 0x3C);
         if (c.fails) {
             EXPECT_EQ(read.error(), L"ReadIo ERR 5");
             EXPECT_EQ(checked.error(), L"ReadIo ERR 5");
@@ -61,7 +60,6 @@ TEST(OutcomeTest, TextValueIsNotTakenForAFailure) {
     EXPECT_EQ(name.error(), L"");
     EXPECT_FALSE(failed.ok());
     EXPECT_EQ(failed.error(), L"ERR");
-    EXPECT_EQ(failed.value_or(L"none"), L"none");
 }
 
 }  // namespace

@@ -37,9 +37,6 @@ class [[nodiscard]] Outcome {
     bool ok() const { return state_.index() == 0; }
     // Only for a success.
     const T& value() const { return *std::get_if<0>(&state_); }
-    T& value() { return *std::get_if<0>(&state_); }
-    // The value of a success, else `fallback`.
-    T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
     // Only for a failure.
     const Failure& failure() const { return *std::get_if<1>(&state_); }
     // The failure's text; empty for a success.
