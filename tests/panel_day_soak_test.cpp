@@ -22,11 +22,13 @@ std::uint64_t SoakHours() {
     return KELVRA_SOAK_HOURS_DEFAULT;
 }
 
-// How far the resident memory may rise per virtual hour from the end of the first one on. The
-// first hours after it still settle (3.6 MB, then 1.5 MB in this process), a whole day rises
-// about 8 MB in all (the benchmark); the surfaces of the OSD windows of ended instances, once
-// kept for the whole run, rose 9 MB an hour and fail the bound.
-constexpr std::uint64_t kMemoryRisePerHourKb = 6 * 1024;
+// How far the live heap may rise per virtual hour from the end of the first one on. It rises
+// about 190 kB an hour: the virtual machine keeps a record of each of the about 40 instances
+// that end in an hour (some 5 kB each). The surfaces of the OSD windows of ended instances,
+// once kept for the whole run, rose 9 MB an hour and fail the bound. The resident memory is no
+// measure of a leak here: it follows the free space glibc keeps in the malloc arenas it makes for
+// new threads, which rose by up to 7 MB in the first hour of one run and not in the next.
+constexpr std::uint64_t kLiveHeapRisePerHourKb = 1024;
 
 // The storm's firmware events: fewer where the sanitizers slow every thread start.
 #ifdef KELVRA_SANITIZED
@@ -49,10 +51,10 @@ TEST_F(PanelDaySoak, HoursWithFaultsKeepTheEcAndWindowsInStepAndLeaveNothingBehi
     for (const std::string& problem : report.problems)
         ADD_FAILURE() << problem;
 #ifndef KELVRA_SANITIZED
-    ASSERT_EQ(report.residentKb.size(), hours);
-    for (std::size_t hour = 1; hour < report.residentKb.size(); ++hour) {
-        EXPECT_LE(report.residentKb[hour], report.residentKb[0] + hour * kMemoryRisePerHourKb)
-            << "resident memory at hour " << hour + 1 << " against hour 1";
+    ASSERT_EQ(report.liveHeapKb.size(), hours);
+    for (std::size_t hour = 1; hour < report.liveHeapKb.size(); ++hour) {
+        EXPECT_LE(report.liveHeapKb[hour], report.liveHeapKb[0] + hour * kLiveHeapRisePerHourKb)
+            << "live heap at hour " << hour + 1 << " against hour 1";
     }
 #endif
 }

@@ -12,10 +12,12 @@
 // - the listeners and handles held (WMI subscriptions, audio, power and session registrations,
 //   driver, service and registry handles, threads) are what the four instances held when they
 //   first started: none is left over by an instance that ended;
-// - the process's resident memory is sampled.
+// - the process's live heap (and its resident memory, for the benchmark) is sampled.
 // The panel runs with [EC] SharedLock=1: with four instances at one EC, their port accesses
 // interleave without it. The test and the benchmark share the soak; it reports problems as text
 // rather than failing itself.
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -54,12 +56,23 @@ inline ProcessMemory ReadProcessMemory() {
     return memory;
 }
 
+// The bytes the process's allocations hold now (kB): in use in every malloc arena plus the
+// chunks malloc mapped on their own. Unlike the resident memory, this does not count the free
+// space that glibc keeps in the arenas it makes for new threads, which depends on how many
+// threads happened to allocate at once rather than on what is still held.
+inline std::uint64_t ReadLiveHeapKb() {
+    const struct mallinfo2 heap = ::mallinfo2();
+    return (heap.uordblks + heap.hblkhd) / 1024;
+}
+
 struct SoakReport {
     std::uint64_t events = 0;
     std::uint64_t starts = 0;
     std::uint64_t faults = 0;
     std::uint64_t quietPoints = 0;
-    // Resident memory at each quiet point (kB), the first after the first virtual hour.
+    // Live heap and resident memory at each quiet point (kB), the first after the first
+    // virtual hour.
+    std::vector<std::uint64_t> liveHeapKb;
     std::vector<std::uint64_t> residentKb;
     std::vector<std::string> problems;
 };
@@ -278,6 +291,7 @@ class PanelSoak {
         // memory: a day of them would be tens of MB.
         machine_.ioSpace().ClearLog();
         machine_.driverDevices().ClearLogs();
+        report_.liveHeapKb.push_back(ReadLiveHeapKb());
         report_.residentKb.push_back(ReadProcessMemory().residentKb);
     }
 
