@@ -24,7 +24,8 @@ if(script MATCHES "(^|\n)# exit: *([0-9]+)")
 endif()
 
 execute_process(
-    COMMAND "${SIM}" ${options} "${SCENARIO}"
+    # By its file name, so that its errors name it as FILE:LINE whatever the build's path.
+    COMMAND "${SIM}" ${options} "${name}.kss"
     WORKING_DIRECTORY "${directory}"
     OUTPUT_VARIABLE actual_out
     ERROR_VARIABLE actual_err

@@ -15,13 +15,13 @@ TEST(InstanceCommandsTest, MistakesAreScriptErrors) {
         const char* script;
         const char* error;
     } cases[] = {
-        {"end\n", "kelvra-sim: line 1: no instance has been started\n"},
-        {"start /RUN\nend 2\n", "kelvra-sim: line 2: there is no instance 2\n"},
-        {"start /RUN\nend\nend 1\n", "kelvra-sim: line 3: the instance has already ended\n"},
+        {"end\n", "kelvra-sim: <stdin>:1: no instance has been started\n"},
+        {"start /RUN\nend 2\n", "kelvra-sim: <stdin>:2: there is no instance 2\n"},
+        {"start /RUN\nend\nend 1\n", "kelvra-sim: <stdin>:3: the instance has already ended\n"},
         {"start /RUN\nrestart now\n",
-         "kelvra-sim: line 2: wrong number of arguments, expected: restart\n"},
+         "kelvra-sim: <stdin>:2: wrong number of arguments, expected: restart\n"},
         {"settings [EC]\\q\n",
-         "kelvra-sim: line 1: the settings text has a bad escape (\\n \\r \\t \\\\ \\xHH)\n"},
+         "kelvra-sim: <stdin>:1: the settings text has a bad escape (\\n \\r \\t \\\\ \\xHH)\n"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.script);

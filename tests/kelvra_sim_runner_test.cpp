@@ -89,45 +89,45 @@ TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {
         std::string script;
         std::string error;
     } cases[] = {
-        {"frobnicate\n", "line 1: unknown command 'frobnicate'"},
-        {"# comment\n\nshow nothing\n", "line 3: unknown command 'show nothing'"},
-        {"wait\n", "line 1: wrong number of arguments, expected: wait MS"},
-        {"wait 10 20\n", "line 1: wrong number of arguments, expected: wait MS"},
+        {"frobnicate\n", "<stdin>:1: unknown command 'frobnicate'"},
+        {"# comment\n\nshow nothing\n", "<stdin>:3: unknown command 'show nothing'"},
+        {"wait\n", "<stdin>:1: wrong number of arguments, expected: wait MS"},
+        {"wait 10 20\n", "<stdin>:1: wrong number of arguments, expected: wait MS"},
         {"wait soon\n",
-         "line 1: the time to wait must be a number (decimal or 0x hexadecimal), not 'soon'"},
+         "<stdin>:1: the time to wait must be a number (decimal or 0x hexadecimal), not 'soon'"},
         {"tick 0x100000000\n",
-         "line 1: the tick count must be a number (decimal or 0x hexadecimal), not "
+         "<stdin>:1: the tick count must be a number (decimal or 0x hexadecimal), not "
          "'0x100000000'"},
-        {"start /RUN\ninstance 2\n", "line 2: there is no instance 2 (1 started)"},
-        {"instance 0\n", "line 1: there is no instance 0 (0 started)"},
-        {"show settings\n", "line 1: no instance has been started"},
+        {"start /RUN\ninstance 2\n", "<stdin>:2: there is no instance 2 (1 started)"},
+        {"instance 0\n", "<stdin>:1: there is no instance 0 (0 started)"},
+        {"show settings\n", "<stdin>:1: no instance has been started"},
         {"driver parked\n",
-         "line 1: unknown driver state 'parked' (running, stopped, missing, disabled, hang or "
+         "<stdin>:1: unknown driver state 'parked' (running, stopped, missing, disabled, hang or "
          "nofile)"},
-        {"wow64 2\n", "line 1: wow64 takes 0 or 1, not '2'"},
-        {"ec set 0x100 1\n", "line 1: the register index must fit in a byte, not '0x100'"},
-        {"ec read 0x20\n", "line 1: no instance has been started"},
-        {"start /RUN\nstart /RUN\nec read 0x20\n", "line 3: the current instance has ended"},
-        {"display 1 1280 0 1\n", "line 1: the mode must be WIDTHxHEIGHT, not '1280'"},
+        {"wow64 2\n", "<stdin>:1: wow64 takes 0 or 1, not '2'"},
+        {"ec set 0x100 1\n", "<stdin>:1: the register index must fit in a byte, not '0x100'"},
+        {"ec read 0x20\n", "<stdin>:1: no instance has been started"},
+        {"start /RUN\nstart /RUN\nec read 0x20\n", "<stdin>:3: the current instance has ended"},
+        {"display 1 1280 0 1\n", "<stdin>:1: the mode must be WIDTHxHEIGHT, not '1280'"},
         {"display 1 1280x800\n",
-         "line 1: wrong number of arguments, expected: display [ADAPTER WxH ORIENT FLAGS | "
+         "<stdin>:1: wrong number of arguments, expected: display [ADAPTER WxH ORIENT FLAGS | "
          "ADAPTER refuse test|apply|none]"},
-        {"display 2 refuse test\n", "line 1: there is no display adapter '2'"},
+        {"display 2 refuse test\n", "<stdin>:1: there is no display adapter '2'"},
         {"display 1 refuse rotation\n",
-         "line 1: a display refuses test, apply or none, not 'rotation'"},
-        {"ec fail 0\n", "line 1: the request count must be at least 1"},
-        {"ec fail at 0\n", "line 1: the request number must be at least 1"},
-        {"ec fail at\n", "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
-        {"ec fail 2 3\n", "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+         "<stdin>:1: a display refuses test, apply or none, not 'rotation'"},
+        {"ec fail 0\n", "<stdin>:1: the request count must be at least 1"},
+        {"ec fail at 0\n", "<stdin>:1: the request number must be at least 1"},
+        {"ec fail at\n", "<stdin>:1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+        {"ec fail 2 3\n", "<stdin>:1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
         {"ec fail after 3\n",
-         "line 1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
+         "<stdin>:1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
         {"ec fail many\n",
-         "line 1: the request count must be a number (decimal or 0x hexadecimal), not 'many'"},
-        {"start-in\n", "line 1: wrong number of arguments, expected: start-in SESSION [ARGUMENTS]"},
+         "<stdin>:1: the request count must be a number (decimal or 0x hexadecimal), not 'many'"},
+        {"start-in\n", "<stdin>:1: wrong number of arguments, expected: start-in SESSION [ARGUMENTS]"},
         {"start-in /RUN\n",
-         "line 1: the session must be a number (decimal or 0x hexadecimal), not '/RUN'"},
+         "<stdin>:1: the session must be a number (decimal or 0x hexadecimal), not '/RUN'"},
         {"session reboot\n",
-         "line 1: unknown session event 'reboot' (console-connect, console-disconnect, "
+         "<stdin>:1: unknown session event 'reboot' (console-connect, console-disconnect, "
          "remote-connect, remote-disconnect, logon, logoff, lock, unlock or a number)"},
     };
     for (const auto& c : cases) {
@@ -166,7 +166,7 @@ TEST(KelvraSimScriptTest, FaultPlansTakeOnlyCodesTheRealCallAnswers) {
                     continue;
                 }
                 EXPECT_EQ(result.exitCode, 2) << plan;
-                EXPECT_TRUE(result.err.starts_with("kelvra-sim: line 1: the step '" + step + "' ("))
+                EXPECT_TRUE(result.err.starts_with("kelvra-sim: <stdin>:1: the step '" + step + "' ("))
                     << plan << ": " << result.err;
                 EXPECT_NE(result.err.find(") cannot answer the success code "), std::string::npos)
                     << plan << ": " << result.err;
@@ -177,10 +177,10 @@ TEST(KelvraSimScriptTest, FaultPlansTakeOnlyCodesTheRealCallAnswers) {
     // The whole line names the call and what would be taken.
     EXPECT_EQ(
         RunSim({"-"}, "wmi fail locator 0x1\nstart /RUN\n").err,
-        "kelvra-sim: line 1: the step 'locator' (CoCreateInstance(WbemLocator)) cannot answer "
+        "kelvra-sim: <stdin>:1: the step 'locator' (CoCreateInstance(WbemLocator)) cannot answer "
         "the success code 0x1: give a failure code (0x80000000 or above)\n");
     EXPECT_EQ(RunSim({"-"}, "wmi fail next 0\n").err,
-              "kelvra-sim: line 1: the step 'next' (IEnumWbemClassObject::Next) cannot answer the "
+              "kelvra-sim: <stdin>:1: the step 'next' (IEnumWbemClassObject::Next) cannot answer the "
               "success code 0x0: give a failure code (0x80000000 or above) or 0x1 (S_FALSE)\n");
 }
 
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "start /RUN\nprobe audio frob\n",
                      2,
-                     "kelvra-sim: line 2: unknown audio operation 'frob' (init, register, "
+                     "kelvra-sim: <stdin>:2: unknown audio operation 'frob' (init, register, "
                      "unregister, set or get)\n",
                      {},
                      false},
@@ -402,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "display 1 1920x1080 9 1\n",
                      2,
-                     "kelvra-sim: line 1: the orientation must be 0 to 3, not '9'\n",
+                     "kelvra-sim: <stdin>:1: the orientation must be 0 to 3, not '9'\n",
                      {},
                      false},
         BadInputCase{"four_billion_monitors",
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "monitors 0xFFFFFFFF\n",
                      2,
-                     "kelvra-sim: line 1: the count of monitors must be 0 to 16, not "
+                     "kelvra-sim: <stdin>:1: the count of monitors must be 0 to 16, not "
                      "'0xFFFFFFFF'\n",
                      {},
                      false},
@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "start /RUN\nwait 0xFFFFFFFF\n",
                      2,
-                     "kelvra-sim: line 2: the time to wait must be at most 86400000 ms (one "
+                     "kelvra-sim: <stdin>:2: the time to wait must be at most 86400000 ms (one "
                      "day), not '0xFFFFFFFF'\n",
                      {},
                      false}),

@@ -11,6 +11,7 @@ CommandTable BuildCommandTable() {
     AddControllerCommands(table);
     AddOsdCommands(table);
     AddInstanceCommands(table);
+    AddHelpCommand(table);
     return table;
 }
 

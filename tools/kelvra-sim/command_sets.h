@@ -18,5 +18,7 @@ void AddControllerCommands(CommandTable& table);
 void AddOsdCommands(CommandTable& table);
 // Ending and restarting instances, and their settings file.
 void AddInstanceCommands(CommandTable& table);
+// "help [COMMAND]": the commands of the table it is added to.
+void AddHelpCommand(CommandTable& table);
 
 }  // namespace kelvra::simrun

@@ -39,18 +39,34 @@ void CommandTable::Run(ScenarioContext& context, const ScriptLine& line) const {
         if (it == commands_.end())
             continue;
         const CommandCall call{
-            context, line,
-            std::vector<std::string>(line.words.begin() + nameWords, line.words.end()), nameWords,
-            it->second.usage};
+            context,   *this,
+            line,      std::vector<std::string>(line.words.begin() + nameWords, line.words.end()),
+            nameWords, it->second.usage};
         it->second.handler(call);
         return;
     }
-    // Name both words when the first one only starts two-word commands ("show nothing").
+    // Name both words when the first one only starts two-word commands ("show nothing"); a
+    // group's word alone lists what it starts.
     const auto group = commands_.lower_bound(line.words[0] + " ");
     const bool isGroup = group != commands_.end() && group->first.starts_with(line.words[0] + " ");
+    if (isGroup && line.words.size() == 1) {
+        std::string listed;
+        for (const std::string& usage : UsagesOf(line.words[0]))
+            listed += (listed.empty() ? "" : " | ") + usage;
+        throw ScriptError("'" + line.words[0] + "' needs a subcommand: " + listed);
+    }
     const std::string named =
         isGroup && line.words.size() > 1 ? line.words[0] + " " + line.words[1] : line.words[0];
     throw ScriptError("unknown command '" + named + "'");
+}
+
+std::vector<std::string> CommandTable::UsagesOf(const std::string& name) const {
+    std::vector<std::string> usages;
+    for (const auto& [commandName, command] : commands_) {
+        if (name.empty() || commandName == name || commandName.starts_with(name + " "))
+            usages.push_back(command.usage);
+    }
+    return usages;
 }
 
 }  // namespace kelvra::simrun

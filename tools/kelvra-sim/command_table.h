@@ -12,9 +12,12 @@
 
 namespace kelvra::simrun {
 
+class CommandTable;
+
 // What a command is given: the words after its name, and the line for the raw rest.
 struct CommandCall {
     ScenarioContext& context;
+    const CommandTable& table;
     const ScriptLine& line;
     std::vector<std::string> arguments;
     std::size_t nameWords = 1;
@@ -40,6 +43,9 @@ class CommandTable {
     void SetUpMachine(ScenarioContext& context) const;
     // Runs the line's command; throws ScriptError for an unknown one.
     void Run(ScenarioContext& context, const ScriptLine& line) const;
+    // The usage of every command whose name is `name` or starts with its words, in the order
+    // of their names; with an empty `name` every command's.
+    std::vector<std::string> UsagesOf(const std::string& name) const;
 
   private:
     struct Command {

@@ -1,4 +1,6 @@
 // kelvra-sim: runs Kelvra on the simulated panel, driven by a scenario script.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,5 +9,6 @@
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return kelvra::simrun::RunKelvraSim(arguments, std::cin, std::cout, std::cerr);
+    return kelvra::simrun::RunKelvraSim(arguments, std::cin, std::cout, std::cerr,
+                                        isatty(STDIN_FILENO) != 0);
 }

@@ -5,6 +5,8 @@
 namespace kelvra::simrun {
 
 void OutputWriter::Trace(std::wstring_view text) {
+    if (quiet_)
+        return;
     const std::lock_guard lock(mutex_);
     Write(ToUtf8(text));
 }

@@ -10,7 +10,8 @@ namespace kelvra::simrun {
 
 class OutputWriter {
   public:
-    explicit OutputWriter(std::ostream& out) : out_(out) {}
+    // A quiet writer drops the trace and keeps everything else.
+    explicit OutputWriter(std::ostream& out, bool quiet = false) : out_(out), quiet_(quiet) {}
 
     // One text of the debugger channel, unchanged (no prefix, no added line end).
     void Trace(std::wstring_view text);
@@ -26,6 +27,7 @@ class OutputWriter {
     void Write(std::string_view utf8);
 
     std::ostream& out_;
+    const bool quiet_;
     std::mutex mutex_;
     bool atLineStart_ = true;
 };

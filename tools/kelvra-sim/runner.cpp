@@ -18,9 +18,21 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitError = 2;
 
-// Runs the script to its end or to "quit". The demo shows its comments and commands too, so
-// that its output reads as a story.
-void RunScript(ScenarioContext& context, std::istream& script, bool narrate) {
+// How a script is run: where its lines come from (for the errors' FILE:LINE), whether its
+// commands and comments are shown before their output, and whether an error ends the run.
+struct ScriptRun {
+    std::string sourceName;
+    // The demo shows its comments and commands, so that its output reads as a story; --echo
+    // shows the commands.
+    bool showComments = false;
+    bool showCommands = false;
+    // A person typing at a terminal: an error is reported and the next line is read.
+    bool goOnAfterErrors = false;
+};
+
+// Runs the script to its end or to "quit".
+void RunScript(ScenarioContext& context, std::istream& script, const ScriptRun& run,
+               std::ostream& err) {
     const CommandTable commands = BuildCommandTable();
     commands.SetUpMachine(context);
     ScriptReader reader(script);
@@ -28,38 +40,54 @@ void RunScript(ScenarioContext& context, std::istream& script, bool narrate) {
         // Reading may block on a terminal; the instances go on meanwhile in real-time mode.
         const std::optional<ScriptLine> line =
             context.machine().scheduler().RunOutside([&reader] { return reader.Next(); });
-        if (narrate) {
+        if (run.showComments) {
             for (const std::string& comment : reader.skippedComments()) {
                 context.output().Line("# " + comment);
             }
         }
         if (!line)
             break;
-        if (narrate)
+        if (run.showCommands)
             context.output().Line("> " + line->text);
         try {
             commands.Run(context, *line);
         } catch (const ScriptError& error) {
-            throw ScriptError("line " + std::to_string(line->number) + ": " + error.what());
+            const std::string where = run.sourceName + ":" + std::to_string(line->number) + ": ";
+            if (!run.goOnAfterErrors)
+                throw ScriptError(where + error.what());
+            err << "kelvra-sim: " << where << error.what() << "\n";
         }
     }
     if (!context.quitRequested)
         context.EndAllInstances();
 }
+
+// The name a script's errors give for where it came from.
+std::string SourceNameOf(const std::string& script) {
+    if (script.empty())
+        return "demo";
+    if (script == "-")
+        return "<stdin>";
+    return script;
+}
 }  // namespace
 
 int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
-                 std::ostream& err) {
-    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        out << kUsage;
-        return kExitDone;
-    }
+                 std::ostream& err, bool inputIsTerminal) {
     SimOptions options;
     try {
         options = ParseSimOptions(arguments);
     } catch (const UsageError& error) {
         err << "kelvra-sim: " << error.what() << "\n" << kUsage;
         return kExitError;
+    }
+    if (options.help) {
+        out << kUsage;
+        return kExitDone;
+    }
+    if (options.version) {
+        out << "kelvra-sim " << KELVRA_VERSION << "\n";
+        return kExitDone;
     }
     if (!options.serve.empty())
         return ServePanel(options, in, out, err);
@@ -81,11 +109,14 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
         }
         script = &file;
     }
+    const ScriptRun run{SourceNameOf(options.script), options.script.empty(),
+                        options.script.empty() || options.echo,
+                        options.script == "-" && inputIsTerminal};
 
-    OutputWriter output(out);
+    OutputWriter output(out, options.quiet);
     try {
         ScenarioContext context(options, output);
-        RunScript(context, *script, options.script.empty());
+        RunScript(context, *script, run, err);
     } catch (const SetupError& error) {
         err << "kelvra-sim: " << error.what() << "\n";
         return kExitError;

@@ -42,6 +42,9 @@ std::optional<ScriptLine> ScriptReader::Next() {
     comments_.clear();
     std::string raw;
     while (std::getline(in_, raw)) {
+        // Editors on Windows start a UTF-8 file with a byte-order mark.
+        if (number_ == 0 && raw.starts_with("\xEF\xBB\xBF"))
+            raw.erase(0, 3);
         ++number_;
         const std::size_t commentStart = CommentStart(raw);
         ScriptLine line;

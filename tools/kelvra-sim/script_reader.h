@@ -1,7 +1,7 @@
 #pragma once
 // Reads a scenario script line by line: blank lines and comments are skipped, every other line
-// is split into blank-separated words. A "#" at the start of a word begins a comment that runs
-// to the end of the line.
+// is split into blank-separated words; a UTF-8 byte-order mark before the first line is dropped. A
+// "#" at the start of a word begins a comment that runs to the end of the line.
 #include <istream>
 #include <optional>
 #include <string>

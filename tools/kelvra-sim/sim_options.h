@@ -11,11 +11,15 @@ namespace kelvra::simrun {
 inline constexpr char kUsage[] =
     "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
     "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime]\n"
-    "                  [--schedule-seed N] [--serve [ADDRESS:]PORT] [SCRIPT | -]\n"
+    "                  [--schedule-seed N] [--serve [ADDRESS:]PORT] [--echo] [--quiet]\n"
+    "                  [--help] [--version] [--] [SCRIPT | -]\n"
     "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
     "without one a built-in demo scenario runs. With --serve the panel runs in real time behind\n"
     "a page at http://ADDRESS:PORT/ (127.0.0.1 unless given; port 0 takes a free one), after\n"
-    "SCRIPT or, without one, 'start /RUN'.\n";
+    "SCRIPT or, without one, 'start /RUN'. --echo prints each command as '> COMMAND' before its\n"
+    "output; --quiet leaves out Kelvra's trace (answers, message boxes and errors stay).\n"
+    "Options take their value as '--opt VALUE' or '--opt=VALUE'. The scenario command 'help'\n"
+    "lists the scenario commands, 'help COMMAND' one command or group.\n";
 
 struct SimOptions {
     // A host file copied to WINDIR\Settings.ini; none when empty.
@@ -39,6 +43,13 @@ struct SimOptions {
     std::string serve;
     // Empty: the demo; "-": standard input.
     std::string script;
+    // Each command printed as "> COMMAND" before its output, as the demo does.
+    bool echo = false;
+    // No trace lines: only the answers, the message boxes and the runner's own lines.
+    bool quiet = false;
+    // Print the usage or the version and run nothing; the parse stops at either.
+    bool help = false;
+    bool version = false;
 };
 
 class UsageError : public std::runtime_error {
@@ -46,7 +57,9 @@ class UsageError : public std::runtime_error {
     explicit UsageError(const std::string& reason) : std::runtime_error(reason) {}
 };
 
-// Throws UsageError for an unknown option, a missing or malformed value, or a second script.
+// Options in GNU form (getopt_long: "--opt VALUE", "--opt=VALUE", "--" ends the options, options
+// and the script in any order). Throws UsageError for an unknown option, a missing or malformed
+// value, or a second script.
 SimOptions ParseSimOptions(const std::vector<std::string>& arguments);
 
 }  // namespace kelvra::simrun
