@@ -1,6 +1,6 @@
-// The command lines of kelvra-ec and kelvra-press, as Windows hands them over (one text, the
-// program's path first): a request is either made or refused with a reason, and numbers never
-// pass their limit.
+// The command lines of kelvra-ec, kelvra-press and kelvra-trace, as Windows hands them over (one
+// text, the program's path first): a request is either made or refused with a reason, and
+// numbers never pass their limit.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "fuzz_input.h"
 #include "kelvra-ec/ec_request.h"
 #include "kelvra-press/press_request.h"
+#include "kelvra-trace/trace_options.h"
 #include "tool-args/command_line_words.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,5 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvra::presstool::ParsePressCommandLine(commandLine);
     Require(press.button.has_value() != !press.error.empty(),
             "kelvra-press neither made a press nor gave a reason");
+    for (const std::wstring& word : kelvra::toolargs::QuotedArgumentWords(commandLine))
+        Require(word.find(L'"') == std::wstring::npos, "a quote left in a quoted word");
+    const kelvra::tracetool::ParsedTraceOptions trace =
+        kelvra::tracetool::ParseTraceOptions(commandLine);
+    Require(trace.options.has_value() != !trace.error.empty(),
+            "kelvra-trace neither took its options nor gave a reason");
+    Require(!trace.options || trace.options->seconds <= kelvra::tracetool::kMaxSeconds,
+            "kelvra-trace took more seconds than its limit");
     return 0;
 }

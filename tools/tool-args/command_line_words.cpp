@@ -8,18 +8,45 @@ bool IsBlank(wchar_t c) {
     return c == L' ' || c == L'\t';
 }
 
-}  // namespace
-
-std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine) {
+// Where the words start: after the program's path, which runs up to its closing quote or to
+// the first blank.
+std::size_t AfterProgramPath(std::wstring_view commandLine) {
     std::size_t at = 0;
-    // The program's path: up to the closing quote, or to the first blank.
     if (!commandLine.empty() && commandLine[0] == L'"') {
         const std::size_t close = commandLine.find(L'"', 1);
-        at = close == std::wstring_view::npos ? commandLine.size() : close + 1;
-    } else {
-        while (at < commandLine.size() && !IsBlank(commandLine[at]))
-            ++at;
+        return close == std::wstring_view::npos ? commandLine.size() : close + 1;
     }
+    while (at < commandLine.size() && !IsBlank(commandLine[at]))
+        ++at;
+    return at;
+}
+
+}  // namespace
+
+std::vector<std::wstring> QuotedArgumentWords(std::wstring_view commandLine) {
+    std::vector<std::wstring> words;
+    std::size_t at = AfterProgramPath(commandLine);
+    while (at < commandLine.size()) {
+        while (at < commandLine.size() && IsBlank(commandLine[at]))
+            ++at;
+        if (at == commandLine.size())
+            break;
+        std::wstring word;
+        bool quoted = false;
+        for (; at < commandLine.size() && (quoted || !IsBlank(commandLine[at])); ++at) {
+            if (commandLine[at] == L'"') {
+                quoted = !quoted;
+            } else {
+                word += commandLine[at];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine) {
+    std::size_t at = AfterProgramPath(commandLine);
     std::vector<std::wstring> words;
     while (at < commandLine.size()) {
         while (at < commandLine.size() && IsBlank(commandLine[at]))

@@ -12,6 +12,11 @@ namespace kelvra::toolargs {
 // blanks.
 std::vector<std::wstring> ArgumentWords(std::wstring_view commandLine);
 
+// The same, where a double quote starts or ends a part of a word in which blanks count as
+// letters ("C:\My Traces\a.txt" is one word, without its quotes); an unclosed quote runs to the
+// end of the line.
+std::vector<std::wstring> QuotedArgumentWords(std::wstring_view commandLine);
+
 // A number written in decimal or as hexadecimal after "0x", no greater than `limit`: nothing
 // else may follow.
 std::optional<std::uint32_t> ParseUnsigned(std::wstring_view text, std::uint32_t limit);
