@@ -145,6 +145,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {"0 out 0x66 0x80", "0 out 0x62 0x20"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Whatever timeout the controller is given, no wait outlasts the bound, and the trace names it.
+TEST_F(EcHandshakeTest, ATimeoutBeyondTheBoundWaitsTheBound) {
+    for (const std::uint32_t timeoutMs : {kEcWaitLimitMs + 1, 0x80000000u, os::kInfinite}) {
+        SCOPED_TRACE(timeoutMs);
+        settings_.ecHandshakeTimeoutMs = timeoutMs;
+        machine_.embeddedController().SetBusyMicroseconds(24ull * 3600 * 1000 * 1000);
+        const std::uint64_t startMs = machine_.scheduler().NowMs();
+        EXPECT_EQ(ec_.WriteECByteViaIndex(0x21, 0x80), 0);
+        EXPECT_EQ(machine_.scheduler().NowMs() - startMs, kEcWaitLimitMs);
+        EXPECT_EQ(Trace(),
+                  L"WriteECByteViaIndex of Notify: Write 0x21 IO 0x62: input buffer still full "
+                  L"after 10000 ms(status 0x02)");
+        machine_.debugOutput().ClearCaptured();
+        machine_.embeddedController().SetBusyMicroseconds(0);
+        machine_.Sleep(24 * 3600 * 1000);
+    }
+}
+
 TEST_F(EcHandshakeTest, AFailedStatusReadFailsTheOperationLikeAnyFailedStep) {
     machine_.faults().FailNext("DeviceIoControl", 5);
     EXPECT_EQ(ec_.WriteECByteViaIndex(0x21, 0x80), 0);

@@ -128,6 +128,23 @@ TEST_F(EcSharedLockTest, ATimeoutFailsEveryOperationOfTheGroupWithoutTouchingThe
     EXPECT_EQ(value, 0x9B);
 }
 
+// An infinite or longer timeout waits the bound only: the mutex is never waited for without end.
+TEST_F(EcSharedLockTest, ATimeoutBeyondTheBoundWaitsTheBound) {
+    OtherUserHolds(100'000);
+    for (const std::uint32_t timeoutMs : {kEcWaitLimitMs + 1, os::kInfinite}) {
+        SCOPED_TRACE(timeoutMs);
+        settings_.ecSharedLockTimeoutMs = timeoutMs;
+        const std::uint64_t startMs = machine_.scheduler().NowMs();
+        std::uint8_t value = 0;
+        EXPECT_EQ(ReadInGroup(value), 0);
+        EXPECT_EQ(machine_.scheduler().NowMs() - startMs, kEcWaitLimitMs);
+        EXPECT_EQ(Trace(),
+                  L"Kelvra: EC shared lock Global\\Access_EC not taken within 10000 ms, EC "
+                  L"transaction skipped\n");
+        machine_.debugOutput().ClearCaptured();
+    }
+}
+
 TEST_F(EcSharedLockTest, AnAbandonedMutexIsTaken) {
     OtherUserHolds(std::nullopt);
     std::uint8_t value = 0;

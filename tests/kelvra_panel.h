@@ -19,7 +19,7 @@ namespace kelvra::test {
 inline const std::wstring kKelvraDirectory = L"C:\\Program Files\\Kelvra\\";
 // Settings of a panel with more than one instance at the EC: every EC transaction also holds
 // the mutex the EC users on Windows share, or the instances' port accesses interleave and their
-// reads go wrong.
+// reads go wrong. It is the default; the tests that need it say so.
 inline constexpr std::string_view kSharedEcSettings = "[EC]\r\nSharedLock=1\r\n";
 
 class KelvraPanel {

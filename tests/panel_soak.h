@@ -13,9 +13,9 @@
 //   driver, service and registry handles, threads) are what the four instances held when they
 //   first started: none is left over by an instance that ended;
 // - the process's live heap (and its resident memory, for the benchmark) is sampled.
-// The panel runs with [EC] SharedLock=1: with four instances at one EC, their port accesses
-// interleave without it. The test and the benchmark share the soak; it reports problems as text
-// rather than failing itself.
+// The panel runs with [EC] SharedLock=1 (the default, written out here): with four instances at
+// one EC, their port accesses interleave without it. The test and the benchmark share the soak; it
+// reports problems as text rather than failing itself.
 #include <malloc.h>
 
 #include <cmath>
@@ -252,14 +252,19 @@ class PanelSoak {
         panel_.Wait(10'000);
         RestartEndedInstances();
         panel_.Wait(10'000);
-        // The firmware reports its levels once more; every instance answers.
+        // The firmware reports its levels once more, with the console in each session in turn,
+        // so that every instance answers (only the console session's instances act).
         auto& ec = machine_.embeddedController();
         ec.SetRegister(kEcBrightnessIndex, driver_.FirmwareBrightness());
         ec.SetRegister(kEcVolumeIndex, driver_.FirmwareVolume());
-        driver_.RaiseButton(3);
-        panel_.Wait(2000);
-        driver_.RaiseButton(4);
-        panel_.Wait(2000);
+        const std::uint32_t console = machine_.options().activeConsoleSession;
+        for (std::uint32_t session : {1u, 2u, console}) {
+            machine_.options().activeConsoleSession = session;
+            driver_.RaiseButton(3);
+            panel_.Wait(2000);
+            driver_.RaiseButton(4);
+            panel_.Wait(2000);
+        }
         machine_.debugOutput().ClearCaptured();
 
         const std::string at = "hour " + std::to_string(hour) + ": ";

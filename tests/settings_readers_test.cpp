@@ -44,10 +44,11 @@ TEST_F(SettingsReadersTest, FileWithoutEcSectionGivesEcDefaults) {
     EXPECT_EQ(ec.ecWriteCmd, 0x81);
     EXPECT_EQ(ec.ecUpdateBriCmd, 0x8D);
     EXPECT_EQ(ec.ecUpdateVolCmd, 0x8C);
-    // The handshake and the shared lock are off unless the file turns them on.
+    // The handshake is off unless the file turns it on; the shared lock is on unless the file
+    // turns it off.
     EXPECT_EQ(ec.ecHandshake, 0u);
     EXPECT_EQ(ec.ecHandshakeTimeoutMs, 100u);
-    EXPECT_EQ(ec.ecSharedLock, 0u);
+    EXPECT_EQ(ec.ecSharedLock, 1u);
     EXPECT_EQ(ec.ecSharedLockTimeoutMs, 200u);
 }
 
@@ -79,12 +80,54 @@ TEST_F(SettingsReadersTest, EcKeysAreReadWithTheirConversions) {
     EXPECT_EQ(ReadEcSettings(ini).ecUpdateVolCmd, 140);
     // The handshake and lock keys are integers kept in 32 bits.
     WriteSettings(
-        "[EC]\nHandshake=1\nHandshakeTimeoutMs=0x1F4\nSharedLock=2\nSharedLockTimeoutMs=70000\n");
+        "[EC]\nHandshake=1\nHandshakeTimeoutMs=0x1F4\nSharedLock=2\nSharedLockTimeoutMs=700\n");
     const EcSettings opted = ReadEcSettings(ini);
     EXPECT_EQ(opted.ecHandshake, 1u);
     EXPECT_EQ(opted.ecHandshakeTimeoutMs, 500u);
     EXPECT_EQ(opted.ecSharedLock, 2u);
-    EXPECT_EQ(opted.ecSharedLockTimeoutMs, 70000u);
+    EXPECT_EQ(opted.ecSharedLockTimeoutMs, 700u);
+    WriteSettings("[EC]\nSharedLock=0\n");
+    EXPECT_EQ(ReadEcSettings(ini).ecSharedLock, 0u);
+}
+
+// No EC wait may outlast 10 s: a longer timeout, and a negative one (which the integer read
+// gives as a huge unsigned number, once taken as an infinite wait), is taken as 10000 ms, and
+// `show settings` shows what is used.
+TEST_F(SettingsReadersTest, EcTimeoutsAreKeptWithinTenSeconds) {
+    struct Case {
+        const char* text;
+        std::uint32_t handshakeKept;
+        std::uint32_t sharedLockKept;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"1", 1, 1},
+        {"10000", 10000, 10000},
+        {"10001", 10000, 10000},
+        {"70000", 10000, 10000},
+        {"2147483647", 10000, 10000},
+        {"2147483648", 10000, 10000},
+        {"4294967295", 10000, 10000},
+        {"-1", 10000, 10000},
+        {"-2147483648", 10000, 10000},
+        {"0xFFFFFFFF", 10000, 10000},
+        {"", 100, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteSettings(std::string("[EC]\nHandshakeTimeoutMs=") + c.text +
+                      "\nSharedLockTimeoutMs=" + c.text + "\n");
+        const EcSettings ec = ReadEcSettings(ini);
+        EXPECT_EQ(ec.ecHandshakeTimeoutMs, c.handshakeKept);
+        EXPECT_EQ(ec.ecSharedLockTimeoutMs, c.sharedLockKept);
+        std::wstring shown;
+        for (const SettingLine& line : DescribeSettings(ini)) {
+            if (line.key.ends_with(L"TimeoutMs"))
+                shown += line.key + L"=" + line.value + L" ";
+        }
+        EXPECT_EQ(shown, L"HandshakeTimeoutMs=" + std::to_wstring(c.handshakeKept) +
+                             L" SharedLockTimeoutMs=" + std::to_wstring(c.sharedLockKept) + L" ");
+    }
 }
 
 TEST_F(SettingsReadersTest, OsdTimingRangeRules) {
@@ -178,7 +221,7 @@ TEST_F(SettingsReadersTest, DescribeSettingsListsEveryKeyInTableOrder) {
               L"[EC] UpdateVolCmd = 140\n"
               L"[EC] Handshake = 0\n"
               L"[EC] HandshakeTimeoutMs = 100\n"
-              L"[EC] SharedLock = 0\n"
+              L"[EC] SharedLock = 1\n"
               L"[EC] SharedLockTimeoutMs = 200\n");
 }
 

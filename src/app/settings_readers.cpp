@@ -107,9 +107,13 @@ constexpr std::array<SettingKey, 28> kSettingKeys{{
     {kEc, L"UpdateBriCmd", Form::kInteger, &EcSettings::ecUpdateBriCmd},
     {kEc, L"UpdateVolCmd", Form::kInteger, &EcSettings::ecUpdateVolCmd},
     {kEc, L"Handshake", Form::kInteger, &EcSettings::ecHandshake},
-    {kEc, L"HandshakeTimeoutMs", Form::kInteger, &EcSettings::ecHandshakeTimeoutMs},
+    // No EC wait may last longer than its bound: a longer timeout, a negative one included
+    // (compared as unsigned), is taken as the bound.
+    {kEc, L"HandshakeTimeoutMs", Form::kInteger, &EcSettings::ecHandshakeTimeoutMs,
+     AtMost(kEcWaitLimitMs)},
     {kEc, L"SharedLock", Form::kInteger, &EcSettings::ecSharedLock},
-    {kEc, L"SharedLockTimeoutMs", Form::kInteger, &EcSettings::ecSharedLockTimeoutMs},
+    {kEc, L"SharedLockTimeoutMs", Form::kInteger, &EcSettings::ecSharedLockTimeoutMs,
+     AtMost(kEcWaitLimitMs)},
 }};
 
 // Each key's form reads into its member's type, and range rules only go with 32-bit integers.

@@ -15,11 +15,12 @@ constexpr std::uint32_t kWinVerWindows8 = 602;
 constexpr std::int32_t kBrightnessUnknown = -1;
 }  // namespace
 
-ButtonActions::ButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec,
-                             VolumeLink& volume, const MonitorPowerState& monitorPower,
-                             EventListeners& listeners)
+ButtonActions::ButtonActions(os::Os& os, const InstanceFacts& facts, const ConsoleSession& console,
+                             EcChannel& ec, VolumeLink& volume,
+                             const MonitorPowerState& monitorPower, EventListeners& listeners)
     : os_(os),
       facts_(facts),
+      console_(console),
       ec_(ec),
       volume_(volume),
       monitorPower_(monitorPower),
@@ -31,6 +32,8 @@ bool ButtonActions::MonitorPowerGuardPasses() const {
 }
 
 void ButtonActions::OnWinBriEvent() {
+    if (!console_.Acts(L"WinBri"))
+        return;
     const EcChannel::Transaction transaction(ec_);
     EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[WinBri] callback function\n");
@@ -47,6 +50,8 @@ void ButtonActions::OnWinBriEvent() {
 }
 
 void ButtonActions::OnBtn3Event() {
+    if (!console_.Acts(L"Btn3"))
+        return;
     const EcChannel::Transaction transaction(ec_);
     EmbeddedController& ec = transaction.controller();
     Trace(os_.debug, L"@[Btn3]event\n");
@@ -83,6 +88,8 @@ void ButtonActions::OnBtn3Event() {
 }
 
 void ButtonActions::OnBtn4Event() {
+    if (!console_.Acts(L"Btn4"))
+        return;
     Trace(os_.debug, L"@[Btn4] event\n");
     volume_.PauseNotify();
     Trace(os_.debug, L"[Btn4]m_AudioVolumeNotify.UnregisterChangeNotify();\n");
@@ -117,6 +124,8 @@ void ButtonActions::OnBtn4Event() {
 }
 
 void ButtonActions::OnBtn2Event() {
+    if (!console_.Acts(L"Btn2"))
+        return;
     Trace(os_.debug, L"@[Btn2] event\n");
     std::uint8_t orientation = 0;
     int read = 0;
@@ -136,6 +145,8 @@ void ButtonActions::OnBtn2Event() {
 }
 
 void ButtonActions::OnBtn1Event() {
+    if (!console_.Acts(L"Btn1"))
+        return;
     Trace(os_.debug, L"@[Btn1] event\n");
     if (monitorPower_.IsOn()) {
         // Before Windows 8 the panel button switches the monitor itself.

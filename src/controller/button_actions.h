@@ -8,9 +8,13 @@
 // A value that was never read is never pushed on: when the EC read fails, Btn2, Btn3 and Btn4
 // leave the Windows side as it is, and when the Windows brightness cannot be read the EC is left
 // as it is. The trace says so.
+//
+// Only the instance of the console's session acts (console_session.h); in another session each
+// action traces that it skips the event and does nothing else.
 #include <cstdint>
 #include <string_view>
 
+#include "controller/console_session.h"
 #include "controller/ec_channel.h"
 #include "controller/event_listeners.h"
 #include "controller/instance_facts.h"
@@ -30,8 +34,9 @@ class ButtonActions {
   public:
     // The Btn3 action stops the brightness listener of `listeners` and starts it again.
     // Everything given must outlive this object.
-    ButtonActions(os::Os& os, const InstanceFacts& facts, EcChannel& ec, VolumeLink& volume,
-                  const MonitorPowerState& monitorPower, EventListeners& listeners);
+    ButtonActions(os::Os& os, const InstanceFacts& facts, const ConsoleSession& console,
+                  EcChannel& ec, VolumeLink& volume, const MonitorPowerState& monitorPower,
+                  EventListeners& listeners);
 
     void OnBtn1Event();
     void OnBtn2Event();
@@ -44,6 +49,7 @@ class ButtonActions {
 
     os::Os& os_;
     const InstanceFacts& facts_;
+    const ConsoleSession& console_;
     EcChannel& ec_;
     VolumeLink& volume_;
     const MonitorPowerState& monitorPower_;

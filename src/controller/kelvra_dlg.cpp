@@ -41,11 +41,12 @@ MainDialog::MainDialog(os::Os& os, const InstanceFacts& facts, const ISettingsSo
       settings_(settings),
       io_(io),
       icon_(os.windows.LoadIcon(kIdrMainFrame).value),
+      console_(os, facts_),
       monitorPower_(os.sync),
       volume_(os),
       ec_(os, io),
       callbackGate_(std::make_shared<CallbackGate>(os.sync)),
-      actions_(os, facts_, ec_, volume_, monitorPower_, listeners_),
+      actions_(os, facts_, console_, ec_, volume_, monitorPower_, listeners_),
       osd_(os, settings, facts_, monitorPower_),
       emulation_(os, facts_.osdUiMessage),
       listeners_(os, callbackGate_, ControllerListeners(actions_)) {}

@@ -12,6 +12,7 @@
 
 #include "controller/button_actions.h"
 #include "controller/callback_gate.h"
+#include "controller/console_session.h"
 #include "controller/ec_channel.h"
 #include "controller/emulation.h"
 #include "controller/event_listeners.h"
@@ -88,6 +89,9 @@ class MainDialog {
     // Set when the teardown begins; read by the window procedure on the dialog's thread.
     bool tearingDown_ = false;
 
+    // Whether this instance's session has the console, asked by the actions and the volume
+    // notification at each event.
+    const ConsoleSession console_;
     MonitorPowerState monitorPower_;
     VolumeLink volume_;
     EcChannel ec_;

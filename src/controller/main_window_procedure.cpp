@@ -40,6 +40,10 @@ bool MainDialog::WindowProc(std::uint32_t message, std::uintptr_t wParam, std::i
 }
 
 void MainDialog::OnVolumeNotify() {
+    if (!console_.Acts(L"WM_APP_EPVOLUME_NOTIFY")) {
+        volume_.SkipNotify();
+        return;
+    }
     Trace(os_.debug, L"@[Winproc][WM_APP_EPVOLUME_NOTIFY]\n");
     volume_.HandleNotify([this](bool discard) {
         // The Btn4 action's own volume change comes back once; it is not written to the EC.

@@ -46,4 +46,9 @@ void VolumeLink::HandleNotify(const std::function<void(bool discard)>& handle) {
     handle(discard);
 }
 
+void VolumeLink::SkipNotify() {
+    const os::CriticalSectionLock lock(*lock_);
+    discard_ = false;
+}
+
 }  // namespace kelvra

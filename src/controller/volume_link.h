@@ -38,6 +38,10 @@ class VolumeLink {
     // Handles one notification under the link's lock: `handle` learns whether this is the one
     // to drop, which clears the flag. The lock order is this lock, then the EC lock.
     void HandleNotify(const std::function<void(bool discard)>& handle);
+    // One notification that is not handled (another session's instance acts on it): the echo
+    // the flag waits for, if it is this one, goes with it, so that the flag never drops a later
+    // change of the user's.
+    void SkipNotify();
 
   private:
     AudioVolumeNotify audio_;

@@ -1,8 +1,9 @@
 #include "hardware/embedded_controller.h"
 
+#include <algorithm>
 #include <string>
 
-#include "base/outcome.h"
+#include "base/format_text.h"
 #include "base/trace.h"
 
 namespace kelvra {
@@ -21,6 +22,7 @@ EmbeddedController::~EmbeddedController() = default;
 bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait, std::uint8_t byte,
                                        std::uint32_t port) {
     const std::uint32_t statusPort = settings_.CommandPort();
+    const std::uint32_t timeoutMs = std::min(settings_.ecHandshakeTimeoutMs, kEcWaitLimitMs);
     const std::uint32_t startTick = os_.clock.GetTickCount();
     const std::uint64_t spinStartUs = os_.clock.MicrosecondCount();
     bool spinning = true;
@@ -44,8 +46,10 @@ bool EmbeddedController::WaitForStatus(const wchar_t* operation, StatusWait wait
             if (spinning)
                 continue;
         }
+        // The time waited, not a deadline: the difference of two tick counts in 32 bits stays
+        // right across the tick count's wrap after 49.7 days.
         const std::uint32_t waitedMs = os_.clock.GetTickCount() - startTick;
-        if (waitedMs >= settings_.ecHandshakeTimeoutMs) {
+        if (waitedMs >= timeoutMs) {
             if (wait == StatusWait::kInputBufferEmpty) {
                 Trace(os_.debug,
                       L"%s of Notify: Write 0x%X IO 0x%X: input buffer still full after %u "
@@ -156,9 +160,9 @@ int EmbeddedController::WriteECCommand(std::uint8_t command) {
     return 1;
 }
 
-void EmbeddedController::BeginGroup() {
+Outcome<void> EmbeddedController::BeginGroup() {
     if (groupDepth_++ > 0 || settings_.ecSharedLock == 0)
-        return;
+        return {};
     if (!sharedLock_) {
         auto opened = os_.sync.OpenNamedMutex(kSharedLockName);
         if (!opened.ok()) {
@@ -166,27 +170,31 @@ void EmbeddedController::BeginGroup() {
                   L"Kelvra: EC shared lock %s not opened(error %lu), EC transaction skipped\n",
                   kSharedLockName, opened.error);
             groupFailed_ = true;
-            return;
+            return Fail(
+                Format(L"EC shared lock %s not opened(error %lu)", kSharedLockName, opened.error),
+                opened.error);
         }
         sharedLock_ = std::move(opened.value);
     }
-    switch (sharedLock_->Wait(settings_.ecSharedLockTimeoutMs)) {
+    // Never an infinite wait, whatever the settings say.
+    const std::uint32_t timeoutMs = std::min(settings_.ecSharedLockTimeoutMs, kEcWaitLimitMs);
+    switch (sharedLock_->Wait(timeoutMs)) {
         case os::MutexWait::kAbandoned:
             Trace(os_.debug, L"Kelvra: EC shared lock %s was abandoned by its owner, taken\n",
                   kSharedLockName);
             sharedLockHeld_ = true;
-            break;
+            return {};
         case os::MutexWait::kTaken:
             sharedLockHeld_ = true;
-            break;
+            return {};
         case os::MutexWait::kTimeout:
         case os::MutexWait::kFailed:
-            Trace(os_.debug,
-                  L"Kelvra: EC shared lock %s not taken within %u ms, EC transaction skipped\n",
-                  kSharedLockName, settings_.ecSharedLockTimeoutMs);
-            groupFailed_ = true;
             break;
     }
+    Trace(os_.debug, L"Kelvra: EC shared lock %s not taken within %u ms, EC transaction skipped\n",
+          kSharedLockName, timeoutMs);
+    groupFailed_ = true;
+    return Fail(Format(L"EC shared lock %s not taken within %u ms", kSharedLockName, timeoutMs));
 }
 
 void EmbeddedController::EndGroup() {

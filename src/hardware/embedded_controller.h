@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/outcome.h"
 #include "hardware/ec_settings.h"
 #include "hardware/io_driver.h"
 #include "os/os.h"
@@ -49,8 +50,10 @@ class EmbeddedController {
 
     // The outermost group of the calling thread takes the shared mutex when [EC] SharedLock is
     // on; when it cannot be taken in time, every operation until the group ends fails at once,
-    // with no port access. Called with the EC lock held (see EcTransactionGroup).
-    void BeginGroup();
+    // with no port access, and the failure says why: a wait that timed out carries no system
+    // code, a mutex that could not be opened its error. Called with the EC lock held (see
+    // EcTransactionGroup).
+    Outcome<void> BeginGroup();
     void EndGroup();
 
   private:
@@ -64,7 +67,7 @@ class EmbeddedController {
     // What comes before reading the data port: the output buffer full, or the pause.
     bool BeforeDataRead(const wchar_t* operation, std::uint32_t port);
     // Polls the status until the wanted flag state; false, traced, on a failed status read or
-    // once [EC] HandshakeTimeoutMs has passed.
+    // once [EC] HandshakeTimeoutMs (at most kEcWaitLimitMs) has passed.
     bool WaitForStatus(const wchar_t* operation, StatusWait wait, std::uint8_t byte,
                        std::uint32_t port);
 

@@ -59,7 +59,8 @@ class ISync {
     // Starts a worker thread of this process running `body`; its result is the thread's exit code.
     virtual Result<std::unique_ptr<IThread>> StartThread(std::function<std::uint32_t()> body) = 0;
     virtual std::uint32_t GetCurrentThreadId() = 0;
-    // Opens the named mutex, creating it (not owned) when nobody holds a handle to it yet.
+    // Opens the named mutex, creating it (not owned) when nobody holds a handle to it yet. One
+    // it creates may be waited for and released by the processes of every user's session.
     virtual Result<std::unique_ptr<INamedMutex>> OpenNamedMutex(std::wstring_view name) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/format_text.h"
 #include "base/outcome.h"
 #include "ec-emulator/emulator_protocol.h"
+#include "hardware/ec_transaction_group.h"
 #include "hardware/embedded_controller.h"
 #include "hardware/io_driver.h"
 #include "kelvra-ec/ec_request.h"
@@ -42,6 +44,48 @@ std::uint32_t TakePortLog(os::Os& os, IoDriver& io, os::IConsole& console) {
     return kExitSuccess;
 }
 
+// One register read or write, or one update command, as one EC transaction group.
+std::uint32_t RunEcOperation(os::Os& os, IoDriver& io, const EcRequest& request,
+                             const TraceKeeper& trace, os::IConsole& console) {
+    EcSettings settings = ReadEcSettings(IniFile(os.process, os.profile));
+    if (request.handshake)
+        settings.ecHandshake = 1;
+    // The tool runs beside a running Kelvra: its transaction holds the mutex every instance
+    // takes, whatever the Settings.ini says of Kelvra's own use of it, or their port accesses
+    // interleave and both read wrong bytes.
+    settings.ecSharedLock = 1;
+    EmbeddedController controller(os, io, settings);
+    const std::unique_ptr<os::ICriticalSection> ecLock = os.sync.CreateCriticalSection();
+    const EcTransactionGroup group(controller, *ecLock);
+    if (!group.started().ok()) {
+        // A wait that timed out has no system code: another EC user holds the mutex.
+        if (!group.started().code()) {
+            console.WriteError(L"kelvra-ec: " + group.started().error() +
+                               L": another EC user holds it, try again\n");
+            return kExitEcBusy;
+        }
+        return Fail(console, group.started().error());
+    }
+    if (request.action == EcAction::kGet) {
+        std::uint8_t value = 0;
+        if (!controller.ReadECByteViaIndex(request.index, value))
+            return Fail(console, trace.LastLine());
+        console.WriteOutput(Format(L"EC register 0x%02X = 0x%02X\n", request.index, value));
+        return kExitSuccess;
+    }
+    if (request.action == EcAction::kSet) {
+        if (!controller.WriteECByteViaIndex(request.index, request.value))
+            return Fail(console, trace.LastLine());
+        console.WriteOutput(
+            Format(L"EC register 0x%02X written with 0x%02X\n", request.index, request.value));
+        return kExitSuccess;
+    }
+    if (!controller.WriteECCommand(request.index))
+        return Fail(console, trace.LastLine());
+    console.WriteOutput(Format(L"EC command 0x%02X sent\n", request.index));
+    return kExitSuccess;
+}
+
 }  // namespace
 
 std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
@@ -64,33 +108,9 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
     if (!opened.ok())
         return Fail(console, opened.error());
 
-    EcSettings settings = ReadEcSettings(IniFile(toolOs.process, toolOs.profile));
-    if (request.handshake)
-        settings.ecHandshake = 1;
-    EmbeddedController controller(toolOs, io, settings);
-    switch (request.action) {
-        case EcAction::kGet: {
-            std::uint8_t value = 0;
-            if (!controller.ReadECByteViaIndex(request.index, value))
-                return Fail(console, trace.LastLine());
-            console.WriteOutput(Format(L"EC register 0x%02X = 0x%02X\n", request.index, value));
-            return kExitSuccess;
-        }
-        case EcAction::kSet:
-            if (!controller.WriteECByteViaIndex(request.index, request.value))
-                return Fail(console, trace.LastLine());
-            console.WriteOutput(
-                Format(L"EC register 0x%02X written with 0x%02X\n", request.index, request.value));
-            return kExitSuccess;
-        case EcAction::kCommand:
-            if (!controller.WriteECCommand(request.index))
-                return Fail(console, trace.LastLine());
-            console.WriteOutput(Format(L"EC command 0x%02X sent\n", request.index));
-            return kExitSuccess;
-        case EcAction::kLog:
-            return TakePortLog(toolOs, io, console);
-    }
-    return kExitUsage;
+    if (request.action == EcAction::kLog)
+        return TakePortLog(toolOs, io, console);
+    return RunEcOperation(toolOs, io, request, trace, console);
 }
 
 }  // namespace kelvra::ectool

@@ -12,6 +12,10 @@
 // With --handshake before the action, the EC operations wait for the controller's status
 // between their steps instead of pausing, as with [EC] Handshake=1.
 //
+// Each EC operation holds the mutex "Global\Access_EC" that Kelvra's instances take around
+// their EC transactions, waiting for it at most [EC] SharedLockTimeoutMs; when another EC user
+// holds it longer, the tool touches no port, prints why and exits with 3.
+//
 // A failure prints "kelvra-ec: " and the driver's or the EC operation's error text on standard
 // error and exits with 1; a bad command line prints the usage and exits with 2.
 #include <cstdint>
@@ -24,6 +28,8 @@ namespace kelvra::ectool {
 inline constexpr std::uint32_t kExitSuccess = 0;
 inline constexpr std::uint32_t kExitFailure = 1;
 inline constexpr std::uint32_t kExitUsage = 2;
+// The shared EC mutex was held by another EC user for longer than the tool waits.
+inline constexpr std::uint32_t kExitEcBusy = 3;
 
 std::uint32_t RunEcTool(os::Os& os, os::IConsole& console);
 

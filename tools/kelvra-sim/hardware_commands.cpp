@@ -250,6 +250,20 @@ void EcContend(const CommandCall& call) {
     }
 }
 
+// `ec lock hold | release`: another EC tool takes "Global\Access_EC" and keeps it, or lets go.
+void EcLock(const CommandCall& call) {
+    call.ExpectArguments(1, 1);
+    sim::VirtualEcLockHolder& holder = call.context.machine().ecLockHolder();
+    const std::string& state = call.arguments[0];
+    if (state == "hold") {
+        holder.Hold();
+    } else if (state == "release") {
+        holder.LetGo();
+    } else {
+        call.RejectArguments();
+    }
+}
+
 void Gpio(const CommandCall& call) {
     call.ExpectArguments(2, 2);
     const std::uint32_t address = RequireUnsigned(call.arguments[0], "the GPIO address");
@@ -356,6 +370,7 @@ void AddHardwareCommands(CommandTable& table) {
     table.Add("ec command", "ec command BYTE", EcCommand);
     table.Add("ec busy", "ec busy MICROSECONDS", EcBusy);
     table.Add("ec contend", "ec contend on [SEED] | off", EcContend);
+    table.Add("ec lock", "ec lock hold | release", EcLock);
     table.Add("gpio", "gpio ADDR VALUE", Gpio);
     table.Add("display", "display [ADAPTER WxH ORIENT FLAGS | ADAPTER refuse test|apply|none]",
               Display);

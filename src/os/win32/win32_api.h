@@ -4,6 +4,7 @@
 // Headers that build on the base one.
 #include <commctrl.h>
 #include <objbase.h>
+#include <sddl.h>
 #include <winsvc.h>
 
 // The wide/narrow selection macros below carry the names of methods of the os interfaces; left

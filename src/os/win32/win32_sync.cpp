@@ -115,11 +115,33 @@ std::uint32_t Win32Sync::GetCurrentThreadId() {
     return ::GetCurrentThreadId();
 }
 
+namespace {
+
+// Waiting for a mutex needs SYNCHRONIZE, releasing it MUTEX_MODIFY_STATE; nothing more is asked.
+constexpr DWORD kMutexUseAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+// The security of a mutex made here: the system and the administrators may do anything with it,
+// every signed-in user may wait for it and release it. With the default security only its
+// creator's user could open it, and the instances of the other users' sessions would find the
+// shared EC mutex closed to them.
+constexpr wchar_t kSharedMutexSecurity[] = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x00100001;;;AU)";
+
+}  // namespace
+
 os::Result<std::unique_ptr<os::INamedMutex>> Win32Sync::OpenNamedMutex(std::wstring_view name) {
     const std::wstring terminatedName(name);
-    HANDLE handle = ::CreateMutexW(nullptr, FALSE, terminatedName.c_str());
-    if (handle == nullptr)
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            kSharedMutexSecurity, SDDL_REVISION_1, &descriptor, nullptr)) {
         return {nullptr, LastErrorOfFailedCall()};
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    // An existing mutex is opened with the same rights, which its creator's security grants
+    // when it is made to be shared (CreateMutexW would ask for all access).
+    HANDLE handle = ::CreateMutexExW(&attributes, terminatedName.c_str(), 0, kMutexUseAccess);
+    const os::SystemError error = handle == nullptr ? LastErrorOfFailedCall() : os::error::kSuccess;
+    ::LocalFree(descriptor);
+    if (handle == nullptr)
+        return {nullptr, error};
     return {std::make_unique<Win32NamedMutex>(handle)};
 }
 

@@ -33,6 +33,7 @@
 #include "os/sim/machine/virtual_desktop.h"
 #include "os/sim/machine/virtual_displays.h"
 #include "os/sim/machine/virtual_driver_devices.h"
+#include "os/sim/machine/virtual_ec_lock_holder.h"
 #include "os/sim/machine/virtual_embedded_controller.h"
 #include "os/sim/machine/virtual_file_system.h"
 #include "os/sim/machine/virtual_io_space.h"
@@ -93,6 +94,7 @@ class VirtualMachine {
     VirtualEmbeddedController& embeddedController() { return embeddedController_; }
     VirtualPhysicalMemory& physicalMemory() { return physicalMemory_; }
     VirtualAcpiEcUser& acpiEcUser() { return acpiEcUser_; }
+    VirtualEcLockHolder& ecLockHolder() { return ecLockHolder_; }
     VirtualServiceManager& serviceManager() { return serviceManager_; }
     VirtualDriverDevices& driverDevices() { return driverDevices_; }
     VirtualRegistry& registry() { return registry_; }
@@ -166,6 +168,7 @@ class VirtualMachine {
     VirtualEmbeddedController embeddedController_{ioSpace_, [this] { return scheduler_.NowMs(); },
                                                   [this] { return scheduler_.NowUs(); }};
     VirtualAcpiEcUser acpiEcUser_{scheduler_, ioSpace_, embeddedController_, mutexes_};
+    VirtualEcLockHolder ecLockHolder_{scheduler_, mutexes_};
     VirtualPhysicalMemory physicalMemory_;
     VirtualServiceManager serviceManager_{*this};
     VirtualDriverDevices driverDevices_{*this};
