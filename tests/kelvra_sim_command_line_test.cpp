@@ -153,16 +153,21 @@ TEST(KelvraSimCommandLineTest, HelpListsTheCommandsOfTheTable) {
         {"show\n",
          "<stdin>:1: 'show' needs a subcommand: show instances | show osd | show settings | "
          "show state | show threads"},
-        {"ec\n",
-         "<stdin>:1: 'ec' needs a subcommand: ec busy MICROSECONDS | ec command BYTE | ec contend "
-         "on [SEED] | off | ec fail [COUNT | at N] | ec get IDX | ec log | ec read IDX | ec set "
-         "IDX VALUE | ec write IDX VALUE"},
     };
     for (const auto& c : errors) {
         const RunResult result = RunSim({"-"}, c.script);
         EXPECT_EQ(result.exitCode, 2) << c.script;
         EXPECT_EQ(result.err, "kelvra-sim: " + c.error + "\n");
     }
+
+    // A group's word alone lists what "help" lists for it.
+    std::string listed;
+    std::istringstream usages(RunSim({"-"}, "help ec\n").out);
+    for (std::string usage; std::getline(usages, usage);)
+        listed += (listed.empty() ? "" : " | ") + usage;
+    EXPECT_NE(listed.find("ec set IDX VALUE"), std::string::npos) << listed;
+    EXPECT_EQ(RunSim({"-"}, "ec\n").err,
+              "kelvra-sim: <stdin>:1: 'ec' needs a subcommand: " + listed + "\n");
 }
 
 // A person typing at a terminal is told of a typo and goes on; a script is not.
