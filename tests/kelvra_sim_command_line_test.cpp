@@ -196,25 +196,27 @@ TEST(KelvraSimCommandLineTest, TheProgramUnderAPseudoTerminalSurvivesATypo) {
     const std::string typed = "brightnes 40\nstart /RUN\nshow instances\nquit\n";
     ASSERT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
 
-    // Everything the terminal shows until kelvra-sim ends, within a bound.
+    // Everything the terminal shows until kelvra-sim closes it, within a bound.
     std::string shown;
+    bool closed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{terminal, POLLIN, 0};
         if (poll(&ready, 1, 200) <= 0)
             continue;
         char buffer[4096];
         const ssize_t count = read(terminal, buffer, sizeof buffer);
-        if (count <= 0)
-            break;  // the other end closed: kelvra-sim has ended
-        shown.append(buffer, static_cast<std::size_t>(count));
+        if (count <= 0) {
+            closed = true;  // the other end closed: kelvra-sim is ending
+        } else {
+            shown.append(buffer, static_cast<std::size_t>(count));
+        }
     }
     int status = 0;
-    if (waitpid(child, &status, WNOHANG) == 0) {
+    if (!closed)
         kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "kelvra-sim did not end; the terminal showed:\n" << shown;
-    }
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(closed) << "kelvra-sim did not end; the terminal showed:\n" << shown;
     close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The terminal turns line ends into CR LF.
