@@ -87,14 +87,16 @@ TEST_P(EcWaitBound, EndsWithinItsBoundWithItsTrace) {
         const EcToolRun run =
             RunKelvraEc(panel_, c.stuck == Stuck::kStatus ? L"--handshake get 0x20" : L"get 0x20");
         EXPECT_EQ(run.elapsedMs, c.boundMs);
+        const std::wstring driverPath =
+            L"kelvra-ec: driver path: port I/O driver (Intel processor)\n";
         if (c.stuck == Stuck::kLock) {
             EXPECT_EQ(run.exitCode, ectool::kExitEcBusy);
-            EXPECT_EQ(run.error,
-                      L"kelvra-ec: " + WaitFailure() + L": another EC user holds it, try again\n");
+            EXPECT_EQ(run.error, driverPath + L"kelvra-ec: " + WaitFailure() +
+                                     L": another EC user holds it, try again\n");
             EXPECT_TRUE(panel_.machine.ioSpace().TakeLog().empty());
         } else {
             EXPECT_EQ(run.exitCode, ectool::kExitFailure);
-            EXPECT_EQ(run.error, L"kelvra-ec: " + WaitFailure() + L"\n");
+            EXPECT_EQ(run.error, driverPath + L"kelvra-ec: " + WaitFailure() + L"\n");
         }
         EXPECT_EQ(run.output, L"");
         return;

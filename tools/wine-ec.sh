@@ -58,6 +58,10 @@ prefix_create
 choose_intel_processor
 
 install_programs "$build/Kelvra.exe" "$build/kelvra-ec.exe"
+kelvra_ec version --version
+expect_file "$work/version.out" 'kelvra-ec 1.0.0' "kelvra-ec's version"
+kelvra_ec help /?
+grep -q '^usage: kelvra-ec ' "$work/help.out" || fail "kelvra-ec /? printed no usage"
 # Without the driver file there is nothing to install: the failure reaches the console.
 kelvra_ec_exits 1 nofile get 0x21
 expect_file "$work/nofile.err" \

@@ -32,6 +32,13 @@ std::optional<std::uint8_t> ParseByte(std::wstring_view text) {
 
 ParsedRequest ParseEcRequest(std::wstring_view commandLine) {
     std::vector<std::wstring> words = toolargs::ArgumentWords(commandLine);
+    // Help and the version are asked for anywhere on the line, whatever else it holds.
+    for (const std::wstring& word : words) {
+        if (word == L"--help" || word == L"-h" || word == L"/?")
+            return {EcRequest{EcAction::kHelp}, {}};
+        if (word == L"--version")
+            return {EcRequest{EcAction::kVersion}, {}};
+    }
     const bool handshake = !words.empty() && words[0] == L"--handshake";
     if (handshake)
         words.erase(words.begin());

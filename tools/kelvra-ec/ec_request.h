@@ -8,7 +8,7 @@
 
 namespace kelvra::ectool {
 
-enum class EcAction { kGet, kSet, kCommand, kLog };
+enum class EcAction { kGet, kSet, kCommand, kLog, kHelp, kVersion };
 
 struct EcRequest {
     EcAction action = EcAction::kGet;
@@ -27,7 +27,17 @@ struct ParsedRequest {
 
 inline constexpr std::wstring_view kUsage =
     L"usage: kelvra-ec [--handshake] get INDEX | set INDEX VALUE | cmd BYTE | log\n"
+    L"       kelvra-ec --help | /? | --version\n"
     L"  numbers are decimal, or hexadecimal after 0x, and fit in a byte\n";
+
+// What --help prints after the usage.
+inline constexpr std::wstring_view kHelpText =
+    L"Reads or writes one register of the panel's embedded controller, or sends it an update\n"
+    L"command, through the driver Kelvra opens and with the [EC] settings of the Settings.ini\n"
+    L"next to the tool; 'log' takes the EC emulator's port log. --handshake waits for the EC's\n"
+    L"status between the steps. A line on standard error names the driver path used. Exit\n"
+    L"codes: 0 done, 1 the driver or the EC failed, 2 a bad command line, 3 another EC user\n"
+    L"holds the shared EC lock.\n";
 
 // A byte written in decimal or as hexadecimal after "0x": nothing else may follow.
 std::optional<std::uint8_t> ParseByte(std::wstring_view text);

@@ -95,6 +95,14 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
         return kExitUsage;
     }
     const EcRequest& request = *parsed.request;
+    if (request.action == EcAction::kHelp) {
+        console.WriteOutput(std::wstring(kUsage) + std::wstring(kHelpText));
+        return kExitSuccess;
+    }
+    if (request.action == EcAction::kVersion) {
+        console.WriteOutput(L"kelvra-ec " KELVRA_WIDE_VERSION L"\n");
+        return kExitSuccess;
+    }
 
     // The EC operations report a failure only through the trace: keep it for the report.
     TraceKeeper trace(os.debug);
@@ -107,6 +115,10 @@ std::uint32_t RunEcTool(os::Os& os, os::IConsole& console) {
     const Outcome<void> opened = io.cpuIsIntel != 0 ? io.InitIoDriver() : io.InitMemMapDriver();
     if (!opened.ok())
         return Fail(console, opened.error());
+    console.WriteError(io.cpuIsIntel != 0
+                           ? L"kelvra-ec: driver path: port I/O driver (Intel processor)\n"
+                           : L"kelvra-ec: driver path: memory-map driver, whose device takes the "
+                             L"port requests (AMD processor)\n");
 
     if (request.action == EcAction::kLog)
         return TakePortLog(toolOs, io, console);
