@@ -1,11 +1,14 @@
 # Builds the Windows Installer package of Kelvra with wixl from packaging/Kelvra.wxs: the panel's
-# files from DIST_DIR, and the vendor's kernel driver files from DRIVER_DIR when one is given.
-#   cmake -DVERSION=1.2.3 -DARCH=x64|x86 -DDIST_DIR=DIR [-DDRIVER_DIR=DIR] -DOUTPUT=FILE.msi
-#         [-DWIXL=wixl] -P build_msi.cmake
+# files from DIST_DIR, the vendor's kernel driver files from DRIVER_DIR when one is given, and
+# the package's installation steps SETUP_PROGRAM (kelvra-setup.exe, into its Binary table); then
+# msibuild adds what wixl does not write (packaging/wixl_additions.sql).
+#   cmake -DVERSION=1.2.3 -DARCH=x64|x86 -DDIST_DIR=DIR [-DDRIVER_DIR=DIR]
+#         -DSETUP_PROGRAM=kelvra-setup.exe -DOUTPUT=FILE.msi [-DWIXL=wixl] [-DMSIBUILD=msibuild]
+#         -P build_msi.cmake
 # Run by the msi target of the cross builds; tools/wine-msi.sh runs it for its test packages.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required VERSION ARCH DIST_DIR OUTPUT)
+foreach(required VERSION ARCH DIST_DIR SETUP_PROGRAM OUTPUT)
     if(NOT DEFINED ${required} OR "${${required}}" STREQUAL "")
         message(FATAL_ERROR "build_msi: ${required} must be set")
     endif()
@@ -16,6 +19,14 @@ endif()
 if(NOT WIXL)
     set(WIXL wixl)
 endif()
+if(NOT MSIBUILD)
+    set(MSIBUILD msibuild)
+endif()
+if(NOT EXISTS "${SETUP_PROGRAM}")
+    message(FATAL_ERROR "build_msi: ${SETUP_PROGRAM} is missing")
+endif()
+# One upgrade code for every Kelvra package, of both architectures: a panel holds one Kelvra.
+set(upgrade_code af0cb0f8-1a48-4276-b7be-e5e370234414)
 get_filename_component(packaging "${CMAKE_CURRENT_LIST_DIR}/../packaging" ABSOLUTE)
 get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE)
 get_filename_component(output_dir "${OUTPUT}" DIRECTORY)
@@ -32,10 +43,10 @@ foreach(file Kelvra.exe Settings.ini Up.PNG Down.PNG screen_off.PNG Brightness.P
     endif()
     file(COPY "${DIST_DIR}/${file}" DESTINATION "${work}/dist")
 endforeach()
-file(COPY "${packaging}/keep_settings.js" DESTINATION "${work}")
+file(COPY_FILE "${SETUP_PROGRAM}" "${work}/kelvra-setup.exe")
 
-# The checksum that the package records for its Settings.ini, computed as keep_settings.js
-# computes it for the file on the panel: FNV-1a, 32 bits, over the bytes.
+# The checksum that the package records for its Settings.ini, computed as kelvra-setup computes
+# it for the file on the panel: FNV-1a, 32 bits, over the bytes.
 file(READ "${work}/dist/Settings.ini" settings_hex HEX)
 string(LENGTH "${settings_hex}" hex_length)
 set(checksum 2166136261)
@@ -43,10 +54,6 @@ set(position 0)
 while(position LESS hex_length)
     string(SUBSTRING "${settings_hex}" ${position} 2 byte_hex)
     math(EXPR byte "0x${byte_hex}")
-    if(byte GREATER 127)
-        # The installer's script reads the file as text in the system's code page.
-        message(FATAL_ERROR "build_msi: ${DIST_DIR}/Settings.ini must be ASCII")
-    endif()
     math(EXPR checksum "((${checksum} ^ ${byte}) * 16777619) & 0xFFFFFFFF")
     math(EXPR position "${position} + 2")
 endwhile()
@@ -80,7 +87,7 @@ if(DRIVER_DIR)
     foreach(driver ${drivers})
         get_filename_component(name "${driver}" NAME)
         string(TOUPPER "${name}" upper_name)
-        string(UUID guid NAMESPACE af0cb0f8-1a48-4276-b7be-e5e370234414
+        string(UUID guid NAMESPACE ${upgrade_code}
                NAME "driver file ${ARCH} ${upper_name}" TYPE SHA1)
         string(APPEND driver_components
             "      <Component Id=\"Driver${index}\" Guid=\"${guid}\" Win64=\"${win64}\">\n"
@@ -111,7 +118,8 @@ file(WRITE "${work}/drivers.wxs"
 
 execute_process(
     COMMAND "${WIXL}" -a ${ARCH} -D Version=${VERSION} -D Arch=${ARCH} -D DistDir=dist
-            -D SettingsChecksum=${checksum} -D ScriptFile=keep_settings.js
+            -D UpgradeCode=${upgrade_code} -D SettingsChecksum=${checksum}
+            -D SetupProgram=kelvra-setup.exe
             -o "${OUTPUT}" "${packaging}/Kelvra.wxs" drivers.wxs
     WORKING_DIRECTORY "${work}"
     RESULT_VARIABLE result
@@ -125,5 +133,26 @@ if(NOT result EQUAL 0)
 endif()
 if(output)
     message(WARNING "build_msi: wixl said:\n${output}")
+endif()
+
+# What wixl does not write: one statement a line of wixl_additions.sql, comments left out.
+string(TOUPPER "{${upgrade_code}}" UPGRADE_CODE)
+file(STRINGS "${packaging}/wixl_additions.sql" lines)
+set(queries "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^[ \t]*(#|$)")
+        continue()
+    endif()
+    string(CONFIGURE "${line}" query @ONLY)
+    list(APPEND queries -q "${query}")
+endforeach()
+execute_process(
+    COMMAND "${MSIBUILD}" "${OUTPUT}" ${queries}
+    RESULT_VARIABLE result
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    file(REMOVE "${OUTPUT}")
+    message(FATAL_ERROR "build_msi: msibuild failed (${result}) on wixl_additions.sql:\n${output}")
 endif()
 message(STATUS "build_msi: ${OUTPUT} (${VERSION}, ${ARCH}, Settings.ini checksum ${checksum})")

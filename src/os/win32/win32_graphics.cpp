@@ -30,18 +30,62 @@ class Win32Font final : public os::IFont {
     HFONT font_;
 };
 
+// A picture decoded by GDI+ from a stream over a copy of its file's bytes, which GDI+ may read
+// for as long as the image lives; no image (and no size) when the file could not be read.
 class Win32Image final : public os::IImage {
   public:
-    explicit Win32Image(Gdiplus::Image* image) : image_(image) {}
-    ~Win32Image() override { delete image_; }
+    Win32Image(Gdiplus::Image* image, IStream* bytes) : image_(image), bytes_(bytes) {}
+    ~Win32Image() override {
+        delete image_;
+        if (bytes_ != nullptr)
+            bytes_->Release();
+    }
+    Win32Image(const Win32Image&) = delete;
+    Win32Image& operator=(const Win32Image&) = delete;
     // Gdiplus::Image's size queries are not const.
-    std::uint32_t GetWidth() const override { return image_->GetWidth(); }
-    std::uint32_t GetHeight() const override { return image_->GetHeight(); }
+    std::uint32_t GetWidth() const override { return image_ != nullptr ? image_->GetWidth() : 0; }
+    std::uint32_t GetHeight() const override { return image_ != nullptr ? image_->GetHeight() : 0; }
     Gdiplus::Image* native() const { return image_; }
 
   private:
     Gdiplus::Image* image_;
+    IStream* bytes_;
 };
+
+// An icon is a few kilobytes; a file larger than this is taken as one that cannot be read.
+constexpr LONGLONG kLargestPictureFile = 16 << 20;
+
+// The whole file copied into movable memory, and the file closed again; no memory when the file
+// cannot be read whole. Fails only when the memory cannot be had.
+os::Result<HGLOBAL> CopyOfFile(const std::wstring& path) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {nullptr};
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart <= 0 ||
+        size.QuadPart > kLargestPictureFile) {
+        ::CloseHandle(file);
+        return {nullptr};
+    }
+    const auto length = static_cast<DWORD>(size.QuadPart);
+    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, length);
+    if (memory == nullptr) {
+        ::CloseHandle(file);
+        return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    }
+    DWORD read = 0;
+    void* bytes = ::GlobalLock(memory);
+    const bool whole = ::ReadFile(file, bytes, length, &read, nullptr) && read == length;
+    ::GlobalUnlock(memory);
+    ::CloseHandle(file);
+    if (!whole) {
+        ::GlobalFree(memory);
+        return {nullptr};
+    }
+    return {memory};
+}
 
 // A device context the object draws on; it puts the state it found back when it goes, deletes
 // the pens it made, and then gives the device context back as it was obtained.
@@ -190,14 +234,30 @@ os::Result<std::unique_ptr<os::IFont>> Win32Graphics::CreateFont(const os::FontS
 }
 
 os::Result<std::unique_ptr<os::IImage>> Win32Graphics::LoadImage(std::wstring_view path) {
-    const std::wstring terminated(path);
-    // GDI+ objects live in GDI+'s own heap, which reports exhaustion with a null block rather
-    // than an exception. The image object is made even for a file GDI+ cannot open or decode;
-    // such an image reports no size.
-    void* memory = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Image));
-    if (memory == nullptr)
+    // GDI+ keeps the file of an image made from its path open for as long as the image lives;
+    // a running Kelvra's icons could then be neither replaced nor removed (by an upgrade or the
+    // removal of the package). The image is decoded from a copy of the bytes instead.
+    const os::Result<HGLOBAL> copy = CopyOfFile(std::wstring(path));
+    if (!copy.ok())
+        return {nullptr, copy.error};
+    // A file that cannot be read gives an image without size, as one GDI+ cannot decode does.
+    if (copy.value == nullptr)
+        return {std::make_unique<Win32Image>(nullptr, nullptr)};
+    IStream* bytes = nullptr;
+    // The stream frees the memory when it is released.
+    if (FAILED(::CreateStreamOnHGlobal(copy.value, TRUE, &bytes))) {
+        ::GlobalFree(copy.value);
         return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
-    return {std::make_unique<Win32Image>(::new (memory) Gdiplus::Image(terminated.c_str()))};
+    }
+    // GDI+ objects live in GDI+'s own heap, which reports exhaustion with a null block rather
+    // than an exception. The image object is made even for bytes GDI+ cannot decode; such an
+    // image reports no size.
+    void* memory = Gdiplus::DllExports::GdipAlloc(sizeof(Gdiplus::Image));
+    if (memory == nullptr) {
+        bytes->Release();
+        return {nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    }
+    return {std::make_unique<Win32Image>(::new (memory) Gdiplus::Image(bytes), bytes)};
 }
 
 int Win32Graphics::GetSystemMetrics(int index) {
