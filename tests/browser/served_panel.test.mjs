@@ -487,6 +487,8 @@ test("the picture is dark with the monitor off and dimmed with the brightness", 
 test("the screen fits the window in both orientations at 800x600, 1400x900 and 2560x1440",
   async () => {
     const flags = (await state()).windows.display.monitorFlags.toString(16);
+    await fill("btn3-value", "50");
+    await fill("btn4-value", "50");
     for (const [mode, orientation] of [["1920x1080", 0], ["1080x1920", 1]]) {
       await runInRecorder(`display 1 ${mode} ${orientation} 0x${flags}`);
       await page.waitForFunction((wanted) => {
@@ -549,6 +551,16 @@ test("the OSD presses are labelled, and the figure is measured only for a change
     await page.$eval("#latency", (box) => { box.textContent = ""; });
     await runInRecorder("show state");
     await pause(1500);
+    // A change that comes later, not from the page, is not the figure of "show state".
+    const change = await request(panel.port, {
+      method: "POST", path: "/api/command",
+      headers: { Host: `127.0.0.1:${panel.port}`, "X-Kelvra-Page": "1" },
+      body: JSON.stringify({ line: "brightness 80" }),
+    });
+    assert.equal(change.status, 200);
+    await page.waitForFunction(() =>
+      document.getElementById("screen").dataset.look !== "none", { timeout: 5000 });
+    await pause(300);
     assert.equal(await text("latency"), "", "show state changes no picture");
     await page.click("#osd-3");
     await page.waitForFunction(() =>
@@ -560,8 +572,8 @@ test("the page has its own icon and asks for nothing the panel does not have", a
   await page.reload();
   await page.waitForFunction(() => Number(document.getElementById("screen").dataset.generation) > 0);
   await pause(500);
-  assert.match(await page.$eval("link[rel=icon]", (link) => link.href), /^data:image\/svg\+xml,/);
   assert.deepEqual(missing, []);
+  assert.match(await page.$eval("link[rel=icon]", (link) => link.href), /^data:image\/svg\+xml,/);
 });
 
 test("requests from elsewhere are refused", async (t) => {

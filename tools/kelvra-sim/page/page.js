@@ -478,7 +478,7 @@ function renderStored() {
       return "stores " + hex(convert(read()));
     } catch (refusal) {
       if (!(refusal instanceof FieldRefusal)) throw refusal;
-      return "stores nothing yet";
+      return "stores nothing: " + refusal.message;
     }
   };
   byId("btn3-stored").textContent = stored("btn3-value", readLevelField, byteOfLevel);
