@@ -535,7 +535,11 @@ function renderSettings() {
     ? file.path + ", as the instances read it."
     : "There is no " + file.path + ", so every default applies. Shown here is the shipped " +
       "Settings.ini, which holds every key at its default; \"apply\" writes it.";
-  if (!settingsEdited) byId("settings-text").value = settingsOfPanel();
+  // Set only when it differs (a text box holds its line ends as "\n"), so that the box keeps
+  // its scroll position and selection.
+  const box = byId("settings-text");
+  const text = settingsOfPanel();
+  if (!settingsEdited && box.value !== text.replace(/\r\n?/g, "\n")) box.value = text;
 }
 
 function render() {
