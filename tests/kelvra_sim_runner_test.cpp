@@ -123,7 +123,8 @@ TEST(KelvraSimScriptTest, ScriptErrorsNameTheLineAndExit2) {
          "<stdin>:1: wrong number of arguments, expected: ec fail [COUNT | at N]"},
         {"ec fail many\n",
          "<stdin>:1: the request count must be a number (decimal or 0x hexadecimal), not 'many'"},
-        {"start-in\n", "<stdin>:1: wrong number of arguments, expected: start-in SESSION [ARGUMENTS]"},
+        {"start-in\n",
+         "<stdin>:1: wrong number of arguments, expected: start-in SESSION [ARGUMENTS]"},
         {"start-in /RUN\n",
          "<stdin>:1: the session must be a number (decimal or 0x hexadecimal), not '/RUN'"},
         {"session reboot\n",
@@ -166,7 +167,8 @@ TEST(KelvraSimScriptTest, FaultPlansTakeOnlyCodesTheRealCallAnswers) {
                     continue;
                 }
                 EXPECT_EQ(result.exitCode, 2) << plan;
-                EXPECT_TRUE(result.err.starts_with("kelvra-sim: <stdin>:1: the step '" + step + "' ("))
+                EXPECT_TRUE(
+                    result.err.starts_with("kelvra-sim: <stdin>:1: the step '" + step + "' ("))
                     << plan << ": " << result.err;
                 EXPECT_NE(result.err.find(") cannot answer the success code "), std::string::npos)
                     << plan << ": " << result.err;
@@ -179,9 +181,10 @@ TEST(KelvraSimScriptTest, FaultPlansTakeOnlyCodesTheRealCallAnswers) {
         RunSim({"-"}, "wmi fail locator 0x1\nstart /RUN\n").err,
         "kelvra-sim: <stdin>:1: the step 'locator' (CoCreateInstance(WbemLocator)) cannot answer "
         "the success code 0x1: give a failure code (0x80000000 or above)\n");
-    EXPECT_EQ(RunSim({"-"}, "wmi fail next 0\n").err,
-              "kelvra-sim: <stdin>:1: the step 'next' (IEnumWbemClassObject::Next) cannot answer the "
-              "success code 0x0: give a failure code (0x80000000 or above) or 0x1 (S_FALSE)\n");
+    EXPECT_EQ(
+        RunSim({"-"}, "wmi fail next 0\n").err,
+        "kelvra-sim: <stdin>:1: the step 'next' (IEnumWbemClassObject::Next) cannot answer the "
+        "success code 0x0: give a failure code (0x80000000 or above) or 0x1 (S_FALSE)\n");
 }
 
 // S_FALSE from CoInitializeEx tells a thread that it had joined already: it is in the

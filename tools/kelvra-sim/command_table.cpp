@@ -16,9 +16,10 @@ void CommandCall::RejectArguments() const {
     throw ScriptError("wrong number of arguments, expected: " + usage);
 }
 
-void CommandTable::Add(std::string name, std::string usage, Handler handler) {
-    const auto [it, added] =
-        commands_.try_emplace(std::move(name), Command{std::move(usage), std::move(handler)});
+void CommandTable::Add(std::string name, std::string usage, Handler handler,
+                       HereDocument document) {
+    const auto [it, added] = commands_.try_emplace(
+        std::move(name), Command{std::move(usage), std::move(handler), document});
     if (!added)
         throw std::logic_error("scenario command added twice: " + it->first);
 }
@@ -29,6 +30,8 @@ void CommandTable::SetUpMachine(ScenarioContext& context) const {
 }
 
 void CommandTable::Run(ScenarioContext& context, const ScriptLine& line) const {
+    if (!line.fault.empty())
+        throw ScriptError(line.fault);
     // The two-word name wins: "show settings" before a plain "show".
     for (std::size_t nameWords = std::min<std::size_t>(2, line.words.size()); nameWords > 0;
          --nameWords) {
@@ -38,6 +41,8 @@ void CommandTable::Run(ScenarioContext& context, const ScriptLine& line) const {
         const auto it = commands_.find(name);
         if (it == commands_.end())
             continue;
+        if (line.document && it->second.document == HereDocument::kRefused)
+            throw ScriptError("'" + name + "' takes no here-document");
         const CommandCall call{
             context,   *this,
             line,      std::vector<std::string>(line.words.begin() + nameWords, line.words.end()),

@@ -31,13 +31,17 @@ struct CommandCall {
     [[noreturn]] void RejectArguments() const;
 };
 
+// Whether a command takes a here-document ("<<WORD" and the lines up to WORD) as its text.
+enum class HereDocument { kRefused, kTaken };
+
 class CommandTable {
   public:
     using Handler = std::function<void(const CommandCall&)>;
     using SetUp = std::function<void(ScenarioContext&)>;
 
     // `usage` is the command with its arguments as the script writes them ("wait MS").
-    void Add(std::string name, std::string usage, Handler handler);
+    void Add(std::string name, std::string usage, Handler handler,
+             HereDocument document = HereDocument::kRefused);
     // A group's defaults for the virtual machine, applied before the script's first line.
     void AddSetUp(SetUp setUp) { setUps_.push_back(std::move(setUp)); }
     void SetUpMachine(ScenarioContext& context) const;
@@ -51,6 +55,7 @@ class CommandTable {
     struct Command {
         std::string usage;
         Handler handler;
+        HereDocument document;
     };
     std::map<std::string, Command> commands_;
     std::vector<SetUp> setUps_;

@@ -54,9 +54,14 @@ void Restart(const CommandCall& call) {
     context.StartInstance(ArgumentsOf(old), old.sessionId());
 }
 
-// `settings TEXT`: Settings.ini next to the executable becomes TEXT, with its escapes.
+// `settings TEXT`: Settings.ini next to the executable becomes TEXT, with its escapes;
+// `settings <<WORD`: it becomes the lines up to WORD, as they are.
 void Settings(const CommandCall& call) {
-    const std::optional<std::string> bytes = UnescapeSettingsText(call.RestOfLine());
+    std::optional<std::string> bytes = call.line.document;
+    if (bytes)
+        call.ExpectArguments(1, 1);
+    else
+        bytes = UnescapeSettingsText(call.RestOfLine());
     if (!bytes)
         throw ScriptError("the settings text has a bad escape (\\n \\r \\t \\\\ \\xHH)");
     call.context.machine().files().WriteFile(call.context.options().exeDir + L"Settings.ini",
@@ -67,7 +72,7 @@ void Settings(const CommandCall& call) {
 void AddInstanceCommands(CommandTable& table) {
     table.Add("end", "end [N]", End);
     table.Add("restart", "restart", Restart);
-    table.Add("settings", "settings TEXT", Settings);
+    table.Add("settings", "settings TEXT | settings <<WORD", Settings, HereDocument::kTaken);
 }
 
 }  // namespace kelvra::simrun

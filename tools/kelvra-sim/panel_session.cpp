@@ -37,6 +37,16 @@ std::vector<std::string> AnswersIn(const std::string& output) {
     return answers;
 }
 
+// The line as the recording holds it: a settings file as a here-document, so that the
+// scenario shows the file as it was written.
+std::string RecordedText(const ScriptLine& line) {
+    if (line.words[0] == "settings" && !line.document) {
+        if (const std::optional<std::string> bytes = UnescapeSettingsText(line.RestAfter(1)))
+            return SettingsCommand(*bytes);
+    }
+    return line.Script();
+}
+
 // The options a replay needs besides the script; the settings file is part of the recording.
 std::string ReplayOptions(const SimOptions& options) {
     std::string text;
@@ -81,8 +91,7 @@ PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
         const std::optional<std::vector<std::uint8_t>> bytes =
             context_->machine().files().ReadFile(context_->options().exeDir + L"Settings.ini");
         if (bytes) {
-            recording_.push_back("settings " +
-                                 EscapeSettingsText(std::string(bytes->begin(), bytes->end())));
+            recording_.push_back(SettingsCommand(std::string(bytes->begin(), bytes->end())));
         }
     }
     lastCommandEndMs_ = context_->machine().scheduler().NowMs();
@@ -196,7 +205,7 @@ CommandOutcome PanelSession::RunAndRecord(const ScriptLine& line) {
         const std::lock_guard lock(changeMutex_);
         if (startMs > lastCommandEndMs_)
             recording_.push_back("wait " + std::to_string(startMs - lastCommandEndMs_));
-        recording_.push_back(line.text);
+        recording_.push_back(RecordedText(line));
         lastCommandEndMs_ = machine.scheduler().NowMs();
     }
     return outcome;

@@ -133,23 +133,23 @@ json Osd(ScenarioContext& context, const MainDialog* dialog) {
     };
 }
 
-std::string SettingsIni(ScenarioContext& context) {
-    const std::optional<std::vector<std::uint8_t>> bytes =
-        context.machine().files().ReadFile(context.options().exeDir + L"Settings.ini");
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+// The file next to the executable: where it is, whether it is there, and its text (invalid UTF-8
+// in it is shown replaced rather than refused).
+json SettingsFile(ScenarioContext& context) {
+    const std::wstring path = context.options().exeDir + L"Settings.ini";
+    const std::optional<std::vector<std::uint8_t>> bytes = context.machine().files().ReadFile(path);
+    return {{"path", ToUtf8(path)},
+            {"exists", bytes.has_value()},
+            {"text", bytes ? std::string(bytes->begin(), bytes->end()) : std::string()}};
 }
 }  // namespace
 
 nlohmann::json DescribePanel(ScenarioContext& context, std::size_t portLogStart) {
     const MainDialog* dialog = RunningController(context);
     return {
-        {"instances", Instances(context)},
-        {"controller", Controller(dialog)},
-        {"windows", WindowsSide(context)},
-        {"ec", Ec(context, dialog, portLogStart)},
-        {"osd", Osd(context, dialog)},
-        // Invalid UTF-8 in the file is shown replaced rather than refused.
-        {"settingsIni", SettingsIni(context)},
+        {"instances", Instances(context)}, {"controller", Controller(dialog)},
+        {"windows", WindowsSide(context)}, {"ec", Ec(context, dialog, portLogStart)},
+        {"osd", Osd(context, dialog)},     {"settingsFile", SettingsFile(context)},
     };
 }
 

@@ -1,5 +1,7 @@
 #include "kelvra-sim/script_reader.h"
 
+#include <cctype>
+
 namespace kelvra::simrun {
 
 namespace {
@@ -14,6 +16,18 @@ std::size_t CommentStart(const std::string& line) {
             return i;
     }
     return line.size();
+}
+
+// The WORD of a last word "<<WORD", or nothing.
+std::optional<std::string> DocumentEnd(const std::vector<std::string>& words) {
+    if (words.empty() || !words.back().starts_with("<<") || words.back().size() == 2)
+        return std::nullopt;
+    const std::string end = words.back().substr(2);
+    for (const char c : end) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return std::nullopt;
+    }
+    return end;
 }
 
 std::string Trim(std::string_view text) {
@@ -36,6 +50,29 @@ std::string ScriptLine::RestAfter(std::size_t wordCount) const {
             ++position;
     }
     return Trim(std::string_view(text).substr(position));
+}
+
+std::string ScriptLine::Script() const {
+    if (!document)
+        return text;
+    return text + "\n" + *document + words.back().substr(2);
+}
+
+void ScriptReader::ReadDocument(ScriptLine& line, const std::string& end) {
+    std::string document;
+    std::string raw;
+    while (std::getline(in_, raw)) {
+        ++number_;
+        // The end line may carry the line end of a file saved on Windows; the lines before it
+        // keep theirs.
+        if (std::string_view(raw).substr(0, raw.ends_with('\r') ? raw.size() - 1 : raw.size()) ==
+            end) {
+            line.document = std::move(document);
+            return;
+        }
+        document += raw + "\n";
+    }
+    line.fault = "the here-document of '<<" + end + "' has no end line '" + end + "'";
 }
 
 std::optional<ScriptLine> ScriptReader::Next() {
@@ -65,6 +102,8 @@ std::optional<ScriptLine> ScriptReader::Next() {
             if (position > start)
                 line.words.push_back(line.text.substr(start, position - start));
         }
+        if (const std::optional<std::string> end = DocumentEnd(line.words))
+            ReadDocument(line, *end);
         return line;
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "kelvra-sim/settings_text.h"
 
 #include <cstdio>
+#include <string>
 
 namespace kelvra::simrun {
 
@@ -9,6 +10,24 @@ std::string HexEscape(unsigned char byte) {
     char text[5];
     std::snprintf(text, sizeof text, "\\x%02X", byte);
     return text;
+}
+
+// Whether a line of the file, without a line end of Windows, is `end`: it would end the
+// here-document early.
+bool HasLine(std::string_view bytes, std::string_view end) {
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t stop = bytes.find('\n', start);
+        if (stop == std::string_view::npos)
+            stop = bytes.size();
+        std::string_view line = bytes.substr(start, stop - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line == end)
+            return true;
+        start = stop + 1;
+    }
+    return false;
 }
 
 std::optional<int> HexDigit(char c) {
@@ -87,6 +106,15 @@ std::optional<std::string> UnescapeSettingsText(std::string_view text) {
         }
     }
     return bytes;
+}
+
+std::string SettingsCommand(std::string_view bytes) {
+    if (!bytes.empty() && !bytes.ends_with('\n'))
+        return "settings " + EscapeSettingsText(bytes);
+    std::string end = "END";
+    for (int n = 1; HasLine(bytes, end); ++n)
+        end = "END" + std::to_string(n);
+    return "settings <<" + end + "\n" + std::string(bytes) + end;
 }
 
 }  // namespace kelvra::simrun

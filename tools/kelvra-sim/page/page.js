@@ -8,42 +8,215 @@ const hex = (n) => "0x" + n.toString(16).toUpperCase().padStart(2, "0");
 const seen = { generation: 0, output: 0 };
 let state = null;
 let traceText = "";
-// The last press, and when its answer came: the first frame asked for after that shows it.
-let pressedAt = null;
-let answeredAt = null;
 let settingsEdited = false;
+// The shipped Settings.ini, compiled into the page: every key at its default.
+const shippedSettings = byId("shipped-settings").textContent;
 
-function showError(text) {
-  const box = byId("error");
-  box.textContent = text;
-  box.hidden = !text;
+// --- Kelvra's conversions between Windows' levels and the EC's bytes.
+
+// Register 0x20 back to a level: signed integer division truncating toward zero.
+const levelOfByte = (byte) => Math.trunc((byte - 55) / 2);
+const byteOfLevel = (level) => (level * 2 + 55) & 0xff;
+// Register 0x21 back to the volume scalar, as a single-precision float.
+const volumeOfByte = (byte) => Math.fround(byte / 255);
+// The volume scalar (a float) times 255, truncated, low 8 bits.
+const byteOfVolume = (scalar) => Math.trunc(Math.fround(scalar) * 255) & 0xff;
+const percentText = (scalar) => String(Math.round(scalar * 1000) / 10);
+
+// --- Fields, each read in its own units and checked against its range.
+
+class FieldRefusal extends Error {
+  constructor(field, message) {
+    super(message);
+    this.field = field;
+  }
 }
 
-// Runs one scenario command; its answers are shown, a refusal or failure as the page's error.
-async function command(line) {
-  pressedAt = performance.now();
-  answeredAt = null;
-  showError("");
-  let reply;
+// The field's number: `whole` numbers only when set, within min..max; `what` names it.
+function readNumber(id, { what, min, max, whole, unit = "" }) {
+  const field = byId(id);
+  const text = field.value.trim();
+  const range = `${min} to ${max}${unit}`;
+  if (text === "") throw new FieldRefusal(field, `enter ${what} from ${range}`);
+  const pattern = whole ? /^[+-]?\d+$/ : /^[+-]?(\d+\.?\d*|\.\d+)$/;
+  if (!pattern.test(text)) {
+    throw new FieldRefusal(field, `${what} is ${whole ? "a whole number" : "a number"} from ` +
+      `${range}, not '${text}'`);
+  }
+  const value = Number(text);
+  if (value < min || value > max)
+    throw new FieldRefusal(field, `${what} must be ${range}, not ${text}${unit}`);
+  return value;
+}
+
+// Width and height of a display mode, in pixels.
+function readMode(id) {
+  const field = byId(id);
+  const text = field.value.trim();
+  const match = text.match(/^(\d+)\s*[x×]\s*(\d+)$/i);
+  const sides = match ? [Number(match[1]), Number(match[2])] : [];
+  if (!match || sides.some((side) => side < 1 || side > 32767)) {
+    throw new FieldRefusal(field, "the resolution is WIDTHxHEIGHT, each side 1 to 32767 " +
+      `pixels, not '${text}'`);
+  }
+  return sides;
+}
+
+// A field the user has changed keeps its text until its action has run.
+function markEdited(field) {
+  field.dataset.edited = "1";
+  field.removeAttribute("aria-invalid");
+}
+function showCurrent(id, value) {
+  const field = byId(id);
+  if (field.dataset.edited || document.activeElement === field) return;
+  if (field.tagName === "SELECT" && ![...field.options].some((option) => option.value === value))
+    field.add(new Option(value, value));
+  field.value = value;
+}
+
+// --- What an action answered, next to it; every new action clears the last one's.
+
+function clearFeedback() {
+  for (const box of document.querySelectorAll(".feedback")) {
+    box.replaceChildren();
+    box.className = "feedback";
+    box.hidden = true;
+  }
+}
+
+function feedbackBox(origin) {
+  const place = origin.closest(".act");
+  let box = place.querySelector(":scope > .feedback");
+  if (!box) {
+    box = document.createElement("output");
+    box.className = "feedback";
+    place.append(box);
+  }
+  return box;
+}
+
+// `error`: why it did not run; `answers`: its "= " lines; `warnings` and `notices`: the page's.
+function showFeedback(origin, { error, answers = [], warnings = [], notices = [] }) {
+  const box = feedbackBox(origin);
+  const line = (className, text) => {
+    const part = document.createElement("div");
+    part.className = className;
+    part.textContent = text;
+    box.append(part);
+  };
+  box.replaceChildren();
+  if (error) line("error", error);
+  for (const warning of warnings) line("warning", "warning: " + warning);
+  for (const notice of notices) line("notice", notice);
+  for (const answer of answers) line("answer", "= " + answer);
+  box.className = "feedback" + (error ? " failed" : warnings.length ? " warned" : "");
+  box.hidden = box.childElementCount === 0;
+  if (error) box.setAttribute("role", "alert");
+  else box.removeAttribute("role");
+}
+
+// --- The time from a press to the picture it changed.
+
+// What the screen looks like besides its pixels: dark with the monitor off, dimmed with the
+// first internal monitor's brightness, as a panel's backlight looks.
+function screenLook() {
+  if (!state) return "none";
+  if (!state.windows.monitorOn) return "brightness(0)";
+  const brightness = state.windows.brightness;
+  if (brightness.length === 0) return "none";
+  const level = Math.min(100, Math.max(0, brightness[0]));
+  return level === 100 ? "none" : `brightness(${(0.15 + 0.85 * level / 100).toFixed(3)})`;
+}
+
+let shownFrame = new Uint32Array(0);
+// The press being measured: when it was made, when it was answered, what the screen showed.
+let measured = null;
+// A press whose picture has not changed within this time after its answer changed nothing.
+const kPictureWaitMs = 1000;
+
+function startMeasuring() {
+  measured = { pressedAt: performance.now(), answeredAt: null, frame: shownFrame,
+    look: screenLook() };
+}
+function answered() {
+  if (!measured || measured.answeredAt !== null) return;
+  const press = measured;
+  press.answeredAt = performance.now();
+  setTimeout(() => { if (measured === press) measured = null; }, kPictureWaitMs);
+}
+function pictureChanged() {
+  byId("latency").textContent =
+    "press to frame " + Math.round(performance.now() - measured.pressedAt) + " ms";
+  measured = null;
+}
+function sameFrame(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+// --- Commands.
+
+// Posts one scenario command: {answers} or {error}.
+async function post(line) {
   try {
     const response = await fetch("/api/command", {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Kelvra-Page": "1" },
       body: JSON.stringify({ line }),
     });
-    reply = await response.json();
-    answeredAt = performance.now();
+    return await response.json();
   } catch (failure) {
-    reply = { error: "the panel did not answer: " + failure };
+    return { error: "the panel did not answer: " + failure };
   }
-  if (reply.error) {
-    showError(line + ": " + reply.error);
-  } else {
-    byId("answers").textContent = reply.answers.map((answer) => "= " + answer).join("\n");
-  }
-  await refreshRecording();
-  return reply;
 }
+
+// Runs the lines one after the other up to the first that fails; returns every reply.
+async function runLines(lines) {
+  const replies = [];
+  for (const line of lines) {
+    const reply = await post(line);
+    replies.push({ line, ...reply });
+    if (reply.error) break;
+  }
+  answered();
+  await refreshRecording();
+  return replies;
+}
+
+// The action of a button: `build` gives its lines from the fields (or refuses a field);
+// the answers, or why it did not run, are shown next to the button.
+function action(buttonId, build, { notices = () => [] } = {}) {
+  const button = byId(buttonId);
+  button.onclick = async () => {
+    clearFeedback();
+    let lines;
+    try {
+      lines = build();
+    } catch (refusal) {
+      if (!(refusal instanceof FieldRefusal)) throw refusal;
+      refusal.field.setAttribute("aria-invalid", "true");
+      showFeedback(button, { error: refusal.message });
+      return;
+    }
+    startMeasuring();
+    // One run at a time: a second click or Enter meanwhile does nothing.
+    button.disabled = true;
+    const replies = await runLines(lines).finally(() => { button.disabled = false; });
+    const failed = replies.find((reply) => reply.error);
+    if (failed) {
+      showFeedback(button, { error: failed.line + ": " + failed.error });
+      return;
+    }
+    for (const field of button.closest(".act").querySelectorAll("[data-edited]"))
+      delete field.dataset.edited;
+    showFeedback(button, { answers: replies.flatMap((reply) => reply.answers),
+      notices: notices() });
+  };
+}
+
+// --- Settings.ini.
 
 // Settings.ini on one line, as the "settings" command reads it.
 function escapeSettings(text) {
@@ -67,17 +240,144 @@ function escapeSettings(text) {
   return line;
 }
 
-function buttonSide(ini) {
-  let section = "";
-  for (const raw of ini.split(/\r?\n/)) {
-    const line = raw.trim();
-    const header = line.match(/^\[(.*)\]$/);
-    if (header) section = header[1].trim().toUpperCase();
-    const entry = line.match(/^BtnSide\s*=\s*(\S+)/i);
-    if (section === "OSDUI" && entry) return entry[1].toUpperCase();
+const trimBlanks = (text) => text.replace(/^[ \t]+|[ \t]+$/g, "");
+const unquote = (value) =>
+  value.length >= 2 && (value[0] === '"' || value[0] === "'") && value.at(-1) === value[0]
+    ? value.slice(1, -1) : value;
+
+// The lines of an INI text as the profile reads them: sections, KEY=VALUE entries and the
+// lines that are neither, with their line numbers.
+function* iniLines(text) {
+  const lines = text.split("\n");
+  for (let i = 0; i < lines.length; i++) {
+    const line = trimBlanks(lines[i].replace(/\r$/, ""));
+    if (line === "" || line.startsWith(";")) continue;
+    const number = i + 1;
+    if (line.startsWith("[")) {
+      const close = line.indexOf("]");
+      yield { number, section: trimBlanks(close < 0 ? line.slice(1) : line.slice(1, close)) };
+      continue;
+    }
+    const equals = line.indexOf("=");
+    if (equals < 0) yield { number, other: line };
+    else yield { number, key: trimBlanks(line.slice(0, equals)),
+      value: unquote(trimBlanks(line.slice(equals + 1))) };
   }
-  return "LEFT";
 }
+
+// The edge with the firmware buttons: RIGHT in any letter case, else the left, as Kelvra reads
+// the first BtnSide of the first [OSDUI].
+function buttonSide(ini) {
+  let section = null;
+  const seenSections = new Set();
+  for (const entry of iniLines(ini)) {
+    if (entry.section !== undefined) {
+      section = seenSections.has(entry.section.toUpperCase()) ? null : entry.section.toUpperCase();
+      seenSections.add(entry.section.toUpperCase());
+    } else if (section === "OSDUI" && entry.key?.toUpperCase() === "BTNSIDE") {
+      return entry.value.toUpperCase() === "RIGHT" ? "right" : "left";
+    }
+  }
+  return "left";
+}
+
+function sameSetting(written, read) {
+  if (written === read) return true;
+  const number = (text) => /^[+-]?0x[0-9a-f]+$/i.test(text)
+    ? (text.startsWith("-") ? -1 : 1) * parseInt(text.replace(/^[+-]/, ""), 16)
+    : /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(text) ? Number(text) : NaN;
+  const a = number(written);
+  const b = Number(read);
+  // What Kelvra shows of a real number has 9 significant digits.
+  return Number.isFinite(a) && Number.isFinite(b) &&
+    Math.abs(a - b) <= 1e-8 * Math.max(Math.abs(a), Math.abs(b));
+}
+
+// What in the text Kelvra did not read as written, from what it read (the "show settings"
+// answers "[SECTION] KEY = VALUE").
+function settingsWarnings(text, readLines) {
+  const read = new Map();
+  for (const line of readLines) {
+    const match = line.match(/^\[(.+?)\] (.+?) = (.*)$/);
+    if (match) read.set(match[1].toUpperCase() + "\n" + match[2].toUpperCase(),
+      { section: match[1], key: match[2], value: match[3] });
+  }
+  const readSections = new Set([...read.values()].map((entry) => entry.section.toUpperCase()));
+  const isResolution = (name) => /^RESOLUTION_\d+X\d+$/.test(name);
+  const resolutionKeys = new Set(["HORZPIXELSPERMM", "VERTPIXELSPERMM", "ICONSIZERATIO"]);
+  const warnings = [];
+  const seenSections = new Set();
+  const seenKeys = new Set();
+  let section = null;
+  let anyRead = false;
+  for (const entry of iniLines(text)) {
+    const where = "line " + entry.number + ": ";
+    if (entry.section !== undefined) {
+      const name = entry.section.toUpperCase();
+      const known = readSections.has(name) || isResolution(name);
+      if (seenSections.has(name)) {
+        warnings.push(where + `a second [${entry.section}] is never read; the first one is`);
+      } else if (!known) {
+        warnings.push(where + `Kelvra reads no section [${entry.section}]`);
+      }
+      section = { name, text: entry.section, read: known && !seenSections.has(name) };
+      anyRead ||= readSections.has(name);
+      seenSections.add(name);
+    } else if (section === null) {
+      warnings.push(where + `'${entry.other ?? entry.key}' stands before any [SECTION]: not read`);
+    } else if (!section.read) {
+      continue;
+    } else if (entry.other !== undefined) {
+      warnings.push(where + `'${entry.other}' is no KEY=VALUE line: not read`);
+    } else if (isResolution(section.name)) {
+      if (!resolutionKeys.has(entry.key.toUpperCase()))
+        warnings.push(where + `Kelvra reads no key ${entry.key} in [${section.text}]`);
+    } else {
+      const id = section.name + "\n" + entry.key.toUpperCase();
+      const setting = read.get(id);
+      if (seenKeys.has(id)) {
+        warnings.push(where + `a second ${entry.key} in [${section.text}] is not read`);
+      } else if (!setting) {
+        warnings.push(where + `Kelvra reads no key ${entry.key} in [${section.text}]`);
+      } else if (!sameSetting(entry.value, setting.value)) {
+        warnings.push(where + `[${setting.section}] ${setting.key} = ` +
+          `${entry.value === "" ? "(empty)" : entry.value} is read as ${setting.value}`);
+      }
+      seenKeys.add(id);
+    }
+  }
+  if (!anyRead) warnings.push("no [OSDUI], [GPIO] or [EC] section: every default applies");
+  return warnings;
+}
+
+// The file as the instance has it, or the shipped one while there is none.
+function settingsOfPanel() {
+  const file = state.settingsFile;
+  return file.exists ? file.text : shippedSettings;
+}
+
+async function applySettings() {
+  const button = byId("settings-apply");
+  clearFeedback();
+  startMeasuring();
+  // A text ends with a line end, as editors save it; the recording then shows it as it is.
+  let text = byId("settings-text").value;
+  if (text !== "" && !text.endsWith("\n")) text += "\n";
+  button.disabled = true;
+  const replies = await runLines(["settings " + escapeSettings(text), "restart", "show settings"])
+    .finally(() => { button.disabled = false; });
+  const failed = replies.find((reply) => reply.error);
+  if (failed) {
+    showFeedback(button, { error: failed.line + ": " + failed.error });
+    return;
+  }
+  settingsEdited = false;
+  const read = replies[2].answers;
+  showFeedback(button, { warnings: settingsWarnings(text, read),
+    notices: ["the restarted instance reads (show settings):"], answers: read });
+}
+
+// --- Rendering the panel's state.
 
 function renderPortLog(accesses) {
   const strip = byId("portlog");
@@ -117,46 +417,142 @@ function renderInstances(instances) {
     const actions = row.insertCell();
     const select = document.createElement("button");
     select.textContent = "select";
-    select.onclick = () => command("instance " + instance.number);
+    select.onclick = () => runInstanceCommand("instance " + instance.number);
     actions.append(select);
     if (instance.running) {
       const end = document.createElement("button");
       end.textContent = "end";
-      end.onclick = () => command("end " + instance.number);
+      end.onclick = () => runInstanceCommand("end " + instance.number);
       actions.append(end);
     }
   }
 }
 
-function render() {
+// A row's buttons are drawn anew with every state: their answers go below the table.
+async function runInstanceCommand(line) {
+  clearFeedback();
+  startMeasuring();
+  const [reply] = await runLines([line]);
+  showFeedback(byId("instance-actions"),
+    reply.error ? { error: line + ": " + reply.error } : { answers: reply.answers });
+}
+
+// Each register beside what Windows holds, in Kelvra's conversions.
+function renderEc(registers) {
+  const w = state.windows;
+  const rows = [];
+  const brightness = registers["32"];
+  byId("ec-0x20").textContent = hex(brightness) + " (level " + levelOfByte(brightness) + ")";
+  if (w.brightness.length > 0) {
+    rows.push(["ec-0x20-step", byteOfLevel(w.brightness[0]) === brightness,
+      "Windows' " + w.brightness[0] + " is " + hex(byteOfLevel(w.brightness[0]))]);
+  }
+  const volume = registers["33"];
+  byId("ec-0x21").textContent = hex(volume) + " (volume " + percentText(volumeOfByte(volume)) +
+    " %)";
+  rows.push(["ec-0x21-step", byteOfVolume(w.volume) === volume,
+    "Windows' " + percentText(w.volume) + " % is " + hex(byteOfVolume(w.volume))]);
+  const rotation = registers["34"];
+  byId("ec-0x22").textContent = hex(rotation) +
+    (rotation <= 3 ? " (orientation " + rotation + ")" : " (no rotation)");
+  if (w.display) {
+    rows.push(["ec-0x22-step", rotation === w.display.orientation,
+      "Windows' orientation is " + w.display.orientation]);
+  }
+  let apart = false;
+  for (const id of ["ec-0x20-step", "ec-0x21-step", "ec-0x22-step"]) byId(id).textContent = "";
+  for (const [id, inStep, windows] of rows) {
+    byId(id).textContent = inStep ? "in step with Windows" : "not in step: " + windows;
+    byId(id).className = "step" + (inStep ? "" : " apart");
+    apart ||= !inStep;
+  }
+  byId("ec-step-note").hidden = !apart;
+  byId("ec-gpio").textContent = hex(state.ec.gpio) + " at port " + hex(state.ec.gpioAddress);
+  byId("btn2-stored").textContent = "EC 0x22 holds " + rotation;
+}
+
+// What a press of Btn3 and Btn4 would store, from their fields.
+function renderStored() {
+  const stored = (id, read, convert) => {
+    try {
+      return "stores " + hex(convert(read()));
+    } catch (refusal) {
+      if (!(refusal instanceof FieldRefusal)) throw refusal;
+      return "stores nothing: " + refusal.message;
+    }
+  };
+  byId("btn3-stored").textContent = stored("btn3-value", readLevelField, byteOfLevel);
+  byId("btn4-stored").textContent = stored("btn4-value", readFirmwareVolumeField,
+    (percent) => byteOfVolume(percent / 100));
+}
+const readLevelField = () => readNumber("btn3-value", { what: "the level", min: 0, max: 100,
+  whole: true });
+const readFirmwareVolumeField = () => readNumber("btn4-value", { what: "the volume", min: 0,
+  max: 100, unit: " %" });
+
+function renderWindows() {
   const w = state.windows;
   byId("win-brightness").textContent =
     w.brightness.map((level, i) => "monitor " + (i + 1) + ": " + level).join(", ") || "no monitor";
-  byId("win-volume").textContent = Math.round(w.volume * 100) + " %";
+  if (w.brightness.length > 0) showCurrent("brightness-value", String(w.brightness[0]));
+  byId("win-volume").textContent = percentText(w.volume) + " %";
+  showCurrent("volume-value", percentText(w.volume));
   byId("win-mute").textContent = w.mute ? "muted" : "not muted";
+  byId("mute-on").setAttribute("aria-pressed", String(w.mute));
+  byId("mute-off").setAttribute("aria-pressed", String(!w.mute));
   byId("win-monitor").textContent = w.monitorOn ? "on" : "off";
+  byId("monitor-on").setAttribute("aria-pressed", String(w.monitorOn));
+  byId("monitor-off").setAttribute("aria-pressed", String(!w.monitorOn));
   byId("win-session").textContent = "instances in " + w.session + ", console " + w.console;
-  byId("win-version").textContent = w.nextWinver;
+  const c = state.controller;
+  byId("win-version").textContent = w.nextWinver + " for the next start; " + (c
+    ? "the current instance runs under WinVer " + c.WinVer : "no instance runs");
+  showCurrent("winver-select", w.nextWinver);
   if (w.display) {
     byId("win-resolution").textContent = w.display.width + "x" + w.display.height;
+    showCurrent("resolution-value", w.display.width + "x" + w.display.height);
     byId("win-rotation").textContent = w.display.orientation;
+    showCurrent("rotation-value", String(w.display.orientation));
   }
-  const registers = state.ec.registers;
-  byId("ec-0x20").textContent = hex(registers["32"]) + " (level " + (registers["32"] - 55) / 2 + ")";
-  byId("ec-0x21").textContent = hex(registers["33"]) + " (" +
-    Math.round(registers["33"] * 100 / 255) + " %)";
-  byId("ec-0x22").textContent = hex(registers["34"]);
-  byId("ec-gpio").textContent = hex(state.ec.gpio) + " at port " + hex(state.ec.gpioAddress);
-  byId("btn2-stored").textContent = "stores " + registers["34"];
-  byId("btn3-stored").textContent = "stores " + hex(registers["32"]);
-  byId("btn4-stored").textContent = "stores " + hex(registers["33"]);
+}
+
+function renderScreen() {
+  const look = screenLook();
+  const screen = byId("screen");
+  screen.style.filter = look;
+  screen.dataset.look = look;
+  const w = state.windows;
+  const size = w.display ? w.display.width + " x " + w.display.height : "no display";
+  byId("screen-caption").textContent = size + (w.monitorOn
+    ? w.brightness.length > 0 ? ", backlight at brightness " + w.brightness[0] : ""
+    : ", monitor off: the screen is dark");
+  if (measured && look !== measured.look) pictureChanged();
+}
+
+function renderSettings() {
+  const file = state.settingsFile;
+  byId("settings-source").textContent = file.exists
+    ? file.path + ", as the instances read it."
+    : "There is no " + file.path + ", so every default applies. Shown here is the shipped " +
+      "Settings.ini, which holds every key at its default; \"apply\" writes it.";
+  // Set only when it differs (a text box holds its line ends as "\n"), so that the box keeps
+  // its scroll position and selection.
+  const box = byId("settings-text");
+  const text = settingsOfPanel();
+  if (!settingsEdited && box.value !== text.replace(/\r\n?/g, "\n")) box.value = text;
+}
+
+function render() {
+  renderWindows();
+  renderEc(state.ec.registers);
   renderPortLog(state.ec.portLog);
   renderInstances(state.instances);
-  byId("panel").className = "side-" + buttonSide(state.settingsIni).toLowerCase();
+  renderSettings();
+  byId("panel").className = "side-" + buttonSide(settingsOfPanel());
   const c = state.controller;
   byId("osd-state").textContent = c ? "g_OsdState " + c.g_OsdState + ", WinVer " + c.WinVer
     : "no running instance";
-  if (!settingsEdited) byId("settings-text").value = state.settingsIni;
+  renderScreen();
 }
 
 function renderTrace() {
@@ -169,14 +565,18 @@ function renderTrace() {
   if (atBottom) box.scrollTop = box.scrollHeight;
 }
 
-// Draws the frame of the generation on the screen canvas from its runs of pixels (width, height,
-// then length and colour of each run); a frame that arrives after a newer one is dropped.
-async function drawFrame(generation) {
-  const requestedAt = performance.now();
-  const words = new Uint32Array(await (await fetch("/api/screen?generation=" + generation))
-    .arrayBuffer());
+// Frames in the order they were asked for; one that arrives after a later one is dropped.
+let framesAsked = 0;
+let frameShown = 0;
+
+// Draws the screen from its runs of pixels (width, height, then length and colour of each run).
+async function drawFrame() {
+  const asked = ++framesAsked;
+  const askedAt = performance.now();
+  const words = new Uint32Array(await (await fetch("/api/screen")).arrayBuffer());
+  if (asked < frameShown) return;
+  frameShown = asked;
   const screen = byId("screen");
-  if (generation < Number(screen.dataset.generation)) return;
   const [width, height] = words;
   const pixels = new Uint32Array(width * height);
   let at = 0;
@@ -190,17 +590,18 @@ async function drawFrame(generation) {
   }
   const image = new ImageData(new Uint8ClampedArray(pixels.buffer), width, height);
   screen.getContext("2d").putImageData(image, 0, 0);
-  screen.dataset.generation = generation;
-  if (pressedAt !== null && answeredAt !== null && requestedAt >= answeredAt) {
-    byId("latency").textContent =
-      "press to frame " + Math.round(performance.now() - pressedAt) + " ms";
-    pressedAt = null;
+  screen.dataset.generation = seen.generation;
+  shownFrame = words;
+  // Only a frame asked for after the answer surely shows what the press did.
+  if (measured && measured.answeredAt !== null && askedAt >= measured.answeredAt &&
+    !sameFrame(words, measured.frame)) {
+    pictureChanged();
   }
 }
 
 async function refreshState() {
   // The frame loads while the state is fetched and shown.
-  drawFrame(seen.generation).catch(() => {});
+  drawFrame().catch(() => {});
   state = await (await fetch("/api/state")).json();
   render();
 }
@@ -246,51 +647,61 @@ async function follow() {
 }
 
 function wire() {
-  byId("press-Btn1").onclick = () => command("panel Btn1");
-  byId("press-Btn2").onclick = () => command("panel Btn2 " + byId("btn2-value").value);
-  byId("press-Btn3").onclick = () =>
-    command("panel Btn3 " + (55 + 2 * Number(byId("btn3-value").value)));
-  byId("press-Btn4").onclick = () =>
-    command("panel Btn4 " + Math.floor(Number(byId("btn4-value").value) * 255 / 100));
-  for (const n of [1, 2, 3]) byId("osd-" + n).onclick = () => command("osd " + n);
-  byId("brightness-set").onclick = () => command("brightness " + byId("brightness-value").value);
-  byId("volume-set").onclick = () =>
-    command("volume " + Number(byId("volume-value").value) / 100);
-  byId("mute-on").onclick = () => command("mute 1");
-  byId("mute-off").onclick = () => command("mute 0");
-  byId("monitor-on").onclick = () => command("monitor on");
-  byId("monitor-off").onclick = () => command("monitor off");
-  byId("session-raise").onclick = () => command("session " + byId("session-event").value);
-  byId("resolution-set").onclick = () => command("screen " + byId("resolution-value").value);
-  byId("rotation-set").onclick = () => {
+  action("press-Btn1", () => ["panel Btn1"]);
+  action("press-Btn2", () => ["panel Btn2 " + byId("btn2-value").value]);
+  action("press-Btn3", () => ["panel Btn3 " + byteOfLevel(readLevelField())]);
+  action("press-Btn4", () => ["panel Btn4 " + byteOfVolume(readFirmwareVolumeField() / 100)]);
+  for (const n of [1, 2, 3]) action("osd-" + n, () => ["osd " + n]);
+  action("brightness-set", () => ["brightness " + readNumber("brightness-value",
+    { what: "the brightness", min: 0, max: 100, whole: true })]);
+  action("volume-set", () => ["volume " + readNumber("volume-value",
+    { what: "the volume", min: 0, max: 100, unit: " %" }) / 100]);
+  action("mute-on", () => ["mute 1"]);
+  action("mute-off", () => ["mute 0"]);
+  action("monitor-on", () => ["monitor on"]);
+  action("monitor-off", () => ["monitor off"]);
+  action("session-raise", () => ["session " + byId("session-event").value]);
+  action("resolution-set", () => ["screen " + readMode("resolution-value").join("x")]);
+  action("rotation-set", () => {
     const d = state.windows.display;
     const orientation = Number(byId("rotation-value").value);
     // A quarter turn swaps the width and the height, as Windows reports the mode.
     const swap = (orientation % 2) !== (d.orientation % 2);
     const size = swap ? d.height + "x" + d.width : d.width + "x" + d.height;
     const adapter = d.adapter.replace(/^.*DISPLAY/, "");
-    command("display " + adapter + " " + size + " " + orientation + " " + hex(d.monitorFlags));
-  };
-  byId("winver-set").onclick = () => command("winver " + byId("winver-select").value);
-  byId("start").onclick = () => command(("start " + byId("start-arguments").value).trim());
-  byId("restart").onclick = () => command("restart");
+    return ["display " + adapter + " " + size + " " + orientation + " " + hex(d.monitorFlags)];
+  });
+  action("winver-set", () => ["winver " + byId("winver-select").value], {
+    notices: () => ["applies to instances started from now on: restart the current one to " +
+      "run it under " + byId("winver-select").value],
+  });
+  action("start", () => [("start " + byId("start-arguments").value).trim()]);
+  action("restart", () => ["restart"]);
+  action("command-run", () => {
+    const field = byId("command-line");
+    if (field.value.trim() === "") throw new FieldRefusal(field, "enter a scenario command");
+    return [field.value];
+  });
+  for (const field of document.querySelectorAll("input, select")) {
+    field.addEventListener("input", () => markEdited(field));
+    if (field.dataset.enter) {
+      field.addEventListener("keydown", (event) => {
+        if (event.key === "Enter") byId(field.dataset.enter).click();
+      });
+    }
+  }
+  for (const id of ["btn3-value", "btn4-value"]) byId(id).addEventListener("input", renderStored);
   byId("settings-text").oninput = () => { settingsEdited = true; };
   byId("settings-reload").onclick = () => {
     settingsEdited = false;
-    if (state) byId("settings-text").value = state.settingsIni;
+    clearFeedback();
+    if (state) byId("settings-text").value = settingsOfPanel();
   };
-  byId("settings-apply").onclick = async () => {
-    const reply = await command("settings " + escapeSettings(byId("settings-text").value));
-    settingsEdited = false;
-    if (!reply.error) await command("restart");
-  };
-  byId("command-run").onclick = () => command(byId("command-line").value);
-  byId("command-line").onkeydown = (event) => {
-    if (event.key === "Enter") byId("command-run").click();
-  };
+  byId("settings-apply").onclick = applySettings;
   byId("trace-filter").oninput = renderTrace;
 }
 
 wire();
+renderStored();
 refreshRecording();
 follow();
