@@ -105,6 +105,28 @@ TEST(KelvraSimCommandLineTest, ScriptErrorsNameTheFileAndTheLine) {
     EXPECT_EQ(fromInput.err, "kelvra-sim: <stdin>:3: unknown command 'brightnes'\n");
 }
 
+// --show-settings checks the file as kelvra-settings does, and starts nothing.
+TEST(KelvraSimCommandLineTest, ShowSettingsListsWhatKelvraReadsWithItsWarnings) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "kelvra_sim_show_settings.ini";
+    std::ofstream(file) << "[EC]\r\nECPortBase=060\r\n";
+    const RunResult trap = RunSim({"--settings", file.string(), "--show-settings"});
+    EXPECT_EQ(trap.exitCode, 1) << trap.err;
+    EXPECT_NE(trap.out.find("[EC] ECPortBase = 48\n"), std::string::npos) << trap.out;
+    EXPECT_TRUE(
+        trap.out.ends_with("warning: [EC] ECPortBase=060: a leading 0 makes the number "
+                           "octal: it is read as 48 (0x30); write decimal without the 0, "
+                           "or hexadecimal after 0x\n"))
+        << trap.out;
+    EXPECT_EQ(trap.out.find("Kelvra: "), std::string::npos) << "no instance runs";
+
+    std::ofstream(file) << "[EC]\r\nECPortBase=0x60\r\n";
+    const RunResult clean = RunSim({"--show-settings", "--settings=" + file.string()});
+    EXPECT_EQ(clean.exitCode, 0) << clean.out;
+    EXPECT_EQ(clean.out.find("warning: "), std::string::npos) << clean.out;
+    std::filesystem::remove(file);
+}
+
 // A script saved by an editor on Windows starts with a UTF-8 byte-order mark.
 TEST(KelvraSimCommandLineTest, AByteOrderMarkBeforeTheFirstCommandIsDropped) {
     const RunResult result =

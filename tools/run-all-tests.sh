@@ -51,7 +51,7 @@ tools/wine-smoke.sh "$build_root/mingw-x86_64/Kelvra.exe"
 echo "=== wine: kelvra-ec and Kelvra.exe with the EC emulator driver"
 tools/wine-ec.sh "$build_root/mingw-x86_64"
 
-echo "=== wine: kelvra-trace captures Kelvra.exe's start-up"
+echo "=== wine: kelvra-trace captures Kelvra.exe's start-up; kelvra-settings reads a file"
 tools/wine-trace.sh "$build_root/mingw-x86_64"
 
 echo "=== wine: the contract table on the real Windows backend"

@@ -2,20 +2,23 @@
 # kelvra-trace.exe under Wine: it captures the debugger output channel while Kelvra.exe starts,
 # and the texts it writes to its file are the start-up lines exactly as Wine's own report of the
 # channel shows them, each with its time, process id and session, after a first line naming
-# Kelvra.exe's version. A second capture finds the channel held and exits with 1.
-#   tools/wine-trace.sh BUILD_DIR    (the mingw-x86_64 build: Kelvra.exe and kelvra-trace.exe)
+# Kelvra.exe's version. A second capture finds the channel held and exits with 1. Beside it, the
+# other engineers' tool that reads the profile: kelvra-settings.exe names a file's traps through
+# the real profile calls.
+#   tools/wine-trace.sh BUILD_DIR    (the mingw-x86_64 build: Kelvra.exe, kelvra-trace.exe and
+#                                     kelvra-settings.exe)
 set -euo pipefail
 source "$(dirname "$0")/wine-lib.sh"
 wine_lib_init wine-trace
 
 build="$(realpath "$1")"
-for file in Kelvra.exe kelvra-trace.exe; do
+for file in Kelvra.exe kelvra-trace.exe kelvra-settings.exe; do
     [ -f "$build/$file" ] || fail "no $build/$file"
 done
 
 display_start 1280x1024
 prefix_create
-install_programs "$build/Kelvra.exe" "$build/kelvra-trace.exe"
+install_programs "$build/Kelvra.exe" "$build/kelvra-trace.exe" "$build/kelvra-settings.exe"
 capture_file="$WINEPREFIX/drive_c/Kelvra/trace.txt"
 
 trace_tool() {
@@ -62,4 +65,17 @@ if ! diff -u "$work/reported.txt" "$work/captured.txt" >&2; then
     fail "the captured start-up differs from Wine's report of the channel"
 fi
 end_process "$capture_pid"
-echo "wine-trace: kelvra-trace captured Kelvra.exe's $(wc -l <"$work/captured.txt") start-up lines as Wine reports them"
+
+# kelvra-settings.exe reads a file with a trap through Windows' own profile calls.
+printf '[EC]\r\nECPortBase=060\r\n[Osdui2]\r\nX=1\r\n' >"$WINEPREFIX/drive_c/Kelvra/Panel.ini"
+status=0
+WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\kelvra-settings.exe" "$program_dir\\Panel.ini" \
+    >"$work/settings.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "kelvra-settings exited with $status, not 1: $(cat "$work/settings.out")"
+for expected in '[EC] ECPortBase = 48' \
+    'warning: [EC] ECPortBase=060: a leading 0 makes the number octal: it is read as 48 (0x30)' \
+    'warning: [Osdui2] is no section Kelvra reads (did you mean [OSDUI]?)'; do
+    tr -d '\r' <"$work/settings.out" | grep -qF -- "$expected" ||
+        fail "kelvra-settings did not print '$expected': $(cat "$work/settings.out")"
+done
+echo "wine-trace: kelvra-trace captured Kelvra.exe's $(wc -l <"$work/captured.txt") start-up lines as Wine reports them; kelvra-settings named a file's traps"

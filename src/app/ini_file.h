@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "os/process.h"
 #include "os/profile.h"
@@ -14,6 +15,8 @@ class IniFile {
   public:
     // Computes the path from the running executable; reads nothing, so a missing file is fine.
     IniFile(os::IProcess& process, os::IProfile& profile);
+    // A settings file at another path (the check of a panel's file before it is put in place).
+    IniFile(std::wstring_view path, os::IProfile& profile);
     virtual ~IniFile() = default;
 
     // The key's value (at most 4095 characters), or `defaultText` when the key is missing, or
@@ -29,6 +32,12 @@ class IniFile {
     // The platform's integer read: the default only when the key is missing or empty.
     std::uint32_t ReadInt(std::wstring_view section, std::wstring_view key,
                           std::int32_t defaultValue) const;
+
+    // The names of the file's sections, in file order.
+    std::vector<std::wstring> SectionNames() const;
+    // The section's lines as written ("KEY=VALUE", or a line without "="), blanks around the
+    // key and the value dropped; empty for a missing section.
+    std::vector<std::wstring> SectionLines(std::wstring_view section) const;
 
     os::IProfile& profile() const { return iniProfile_; }
 

@@ -1,5 +1,6 @@
 #include "app/settings_readers.h"
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdio>
@@ -15,13 +16,15 @@ constexpr wchar_t kOsdUi[] = L"OSDUI";
 constexpr wchar_t kGpio[] = L"GPIO";
 constexpr wchar_t kEc[] = L"EC";
 
-// How a key's text becomes a value.
+// How a key's text becomes a value (in the order of SettingKeyFacts::Form, which the checks
+// of a file's text are given).
 enum class Form {
     kInteger,   // the platform's integer profile read
     kUnsigned,  // converted like wcstoul with base 0
     kReal,      // converted like _wtof
     kText,      // as read
 };
+static_assert(static_cast<int>(Form::kText) == static_cast<int>(SettingKeyFacts::Form::kText));
 
 // What happens to an integer outside [min, max] (compared as unsigned) before it is kept.
 struct Rule {
@@ -204,6 +207,38 @@ GpioSettings ReadGpioSettings(const IniFile& ini) {
 
 EcSettings ReadEcSettings(const IniFile& ini) {
     return ReadRecord<EcSettings>(ini);
+}
+
+namespace {
+bool SameName(std::wstring_view a, std::wstring_view b) {
+    const auto fold = [](wchar_t c) { return c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [&fold](wchar_t x, wchar_t y) { return fold(x) == fold(y); });
+}
+}  // namespace
+
+bool IsFixedSection(std::wstring_view section) {
+    return SameName(section, kOsdUi) || SameName(section, kGpio) || SameName(section, kEc);
+}
+
+std::optional<SettingKeyFacts> FindSettingKey(std::wstring_view section, std::wstring_view key) {
+    for (const SettingKey& entry : kSettingKeys) {
+        if (!SameName(entry.section, section) || !SameName(entry.key, key))
+            continue;
+        SettingKeyFacts facts;
+        facts.form = static_cast<SettingKeyFacts::Form>(entry.form);
+        facts.keptAsByte = std::visit(
+            [](auto member) {
+                return std::is_same_v<typename MemberOf<decltype(member)>::ValueType, std::uint8_t>;
+            },
+            entry.field);
+        facts.ruled = entry.rule.outside != Rule::Outside::kTakenAsRead;
+        facts.min = entry.rule.min;
+        facts.max = entry.rule.max;
+        return facts;
+    }
+    return std::nullopt;
 }
 
 std::vector<SettingLine> DescribeSettings(const IniFile& ini) {

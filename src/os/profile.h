@@ -23,6 +23,10 @@ class IProfile {
     virtual std::uint32_t GetPrivateProfileSection(std::wstring_view section,
                                                    std::span<wchar_t> buffer,
                                                    std::wstring_view path) = 0;
+    // The names of the file's sections in file order, each ended by a NUL, the list ended by a
+    // second NUL; returns the count copied without the final NUL, 0 for a missing file.
+    virtual std::uint32_t GetPrivateProfileSectionNames(std::span<wchar_t> buffer,
+                                                        std::wstring_view path) = 0;
 };
 
 }  // namespace kelvra::os

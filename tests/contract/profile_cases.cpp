@@ -306,6 +306,23 @@ void SectionListsItsKeyLines(CaseContext& context) {
     context.Check(buffer[0] == L'\0', "a missing section's list is not empty");
 }
 
+void SectionNamesAreListedInFileOrder(CaseContext& context) {
+    context.WriteFile(L"Settings.ini",
+                      "; [Commented]\r\n[OSDUI]\r\nBtnSide=RIGHT\r\n[GPIO]\r\n"
+                      "[Resolution_1920x1080]\r\nHorzPixelsPerMm=4\r\n");
+    std::vector<wchar_t> buffer(256, L'#');
+    const std::uint32_t count =
+        context.os.profile.GetPrivateProfileSectionNames(buffer, context.PathOf(L"Settings.ini"));
+    const std::wstring_view expected(L"OSDUI\0GPIO\0Resolution_1920x1080\0\0", 33);
+    context.CheckEqual(count, expected.size() - 1, "count of the names' characters");
+    context.CheckEqual(std::wstring_view(buffer.data(), expected.size()), expected,
+                       "the section names");
+    buffer.assign(buffer.size(), L'#');
+    context.CheckEqual(
+        context.os.profile.GetPrivateProfileSectionNames(buffer, context.PathOf(L"Missing.ini")), 0,
+        "count of a missing file's names");
+}
+
 }  // namespace
 
 std::vector<ContractCase> ProfileCases() {
@@ -331,6 +348,7 @@ std::vector<ContractCase> ProfileCases() {
          TextWithoutAMarkIsReadInTheAnsiCodePage,
          {{Backend::kSimulation, "the virtual panel decodes UTF-8 where it is well-formed"}}},
         {"ProfileSectionListsItsKeyLines", SectionListsItsKeyLines, {}},
+        {"ProfileSectionNamesAreListedInFileOrder", SectionNamesAreListedInFileOrder, {}},
     };
 }
 

@@ -10,8 +10,10 @@
 #include "base/utf8.h"
 #include "kelvra-ec/ec_tool.h"
 #include "kelvra-press/press_tool.h"
+#include "kelvra-settings/settings_tool.h"
 #include "kelvra-sim/captured_console.h"
 #include "kelvra-sim/command_sets.h"
+#include "kelvra-sim/program_runs.h"
 #include "kelvra-sim/script_error.h"
 #include "os/console.h"
 
@@ -29,9 +31,10 @@ struct Program {
     std::string_view name;
     ToolEntry run;
 };
-constexpr std::array<Program, 2> kPrograms{{
+constexpr std::array<Program, 3> kPrograms{{
     {"kelvra-ec", ectool::RunEcTool},
     {"kelvra-press", presstool::RunPressTool},
+    {"kelvra-settings", settingstool::RunSettingsTool},
 }};
 
 // "= PREFIXLINE" for every line of the text.
@@ -47,48 +50,56 @@ void AnswerLines(OutputWriter& out, std::wstring_view text, const std::string& p
 
 void Run(const CommandCall& call) {
     call.ExpectArguments(1, SIZE_MAX);
+    ScenarioContext& context = call.context;
+    const ProgramRun run =
+        RunProgram(context, call.arguments[0], FromUtf8(call.line.RestAfter(call.nameWords + 1)));
+    AnswerLines(context.output(), run.output, "");
+    AnswerLines(context.output(), run.error, "stderr: ");
+    if (run.endedAtLimit) {
+        context.output().Answer(call.arguments[0] + " still ran after " +
+                                std::to_string(kRunLimitMs) + " ms and was ended");
+    }
+    context.output().Answer("exit " + std::to_string(run.exitCode));
+}
+
+}  // namespace
+
+ProgramRun RunProgram(ScenarioContext& context, const std::string& name,
+                      const std::wstring& arguments) {
     const Program* program = nullptr;
     for (const Program& candidate : kPrograms) {
-        if (call.arguments[0] == candidate.name)
+        if (name == candidate.name)
             program = &candidate;
     }
-    if (program == nullptr) {
-        throw ScriptError("unknown program '" + call.arguments[0] + "' (kelvra-ec, kelvra-press)");
-    }
-    ScenarioContext& context = call.context;
+    if (program == nullptr)
+        throw ScriptError("unknown program '" + name +
+                          "' (kelvra-ec, kelvra-press, kelvra-settings)");
     sim::VirtualMachine& machine = context.machine();
-    const std::string name(program->name);
     const std::wstring path = context.options().exeDir + FromUtf8(name) + L".exe";
     machine.files().WriteTextFile(path, "MZ " + name + ", a simulated tool\n");
 
     CapturedConsole console;
     const ToolEntry entry = program->run;
     sim::SimProcess& process = machine.StartProcess(
-        sim::ProcessSpec{path, FromUtf8(call.line.RestAfter(call.nameWords + 1)),
-                         context.options().session, context.startsSixtyFourBit},
+        sim::ProcessSpec{path, arguments, context.options().session, context.startsSixtyFourBit},
         [&console, entry](os::Os& os) { return entry(os, console); });
     // Its pauses (a driver start is polled once a second) pass in virtual time.
     sim::VirtualScheduler& scheduler = machine.scheduler();
     scheduler.BlockUntil([&process] { return !process.running(); },
                          scheduler.NowMs() + kRunLimitMs);
-    const bool ended = !process.running();
-    if (!ended)
+    ProgramRun run;
+    run.endedAtLimit = process.running();
+    if (run.endedAtLimit)
         machine.TerminateProcess(process, kEndedAtLimit);
     machine.RunUntilIdle();
-
-    AnswerLines(context.output(), console.output, "");
-    AnswerLines(context.output(), console.error, "stderr: ");
-    if (!ended) {
-        context.output().Answer(name + " still ran after " + std::to_string(kRunLimitMs) +
-                                " ms and was ended");
-    }
-    context.output().Answer("exit " + std::to_string(process.exitCode().value_or(0)));
+    run.output = console.output;
+    run.error = console.error;
+    run.exitCode = process.exitCode().value_or(0);
+    return run;
 }
 
-}  // namespace
-
 void AddProgramCommands(CommandTable& table) {
-    table.Add("run", "run kelvra-ec|kelvra-press ARGUMENTS", Run);
+    table.Add("run", "run kelvra-ec|kelvra-press|kelvra-settings ARGUMENTS", Run);
 }
 
 }  // namespace kelvra::simrun

@@ -4,9 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/utf8.h"
 #include "kelvra-sim/command_table.h"
 #include "kelvra-sim/demo_scenario.h"
 #include "kelvra-sim/panel_server.h"
+#include "kelvra-sim/program_runs.h"
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
@@ -62,6 +64,22 @@ void RunScript(ScenarioContext& context, std::istream& script, const ScriptRun& 
         context.EndAllInstances();
 }
 
+// The settings file checked by kelvra-settings on the virtual machine, as it is put in place;
+// its exit code is kelvra-settings' own.
+int ShowSettings(const SimOptions& options, std::ostream& out, std::ostream& err) {
+    OutputWriter output(out, true);
+    try {
+        ScenarioContext context(options, output);
+        const ProgramRun run = RunProgram(context, "kelvra-settings", L"");
+        out << ToUtf8(run.output);
+        err << ToUtf8(run.error);
+        return static_cast<int>(run.exitCode);
+    } catch (const SetupError& error) {
+        err << "kelvra-sim: " << error.what() << "\n";
+        return kExitError;
+    }
+}
+
 // The name a script's errors give for where it came from.
 std::string SourceNameOf(const std::string& script) {
     if (script.empty())
@@ -91,6 +109,8 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
     }
     if (!options.serve.empty())
         return ServePanel(options, in, out, err);
+    if (options.showSettings)
+        return ShowSettings(options, out, err);
 
     std::istringstream demo;
     std::ifstream file;

@@ -50,6 +50,7 @@ enum OptionCode : int {
     kServe,
     kEcho,
     kQuiet,
+    kShowSettings,
     kVersion,
 };
 
@@ -65,6 +66,7 @@ constexpr option kLongOptions[] = {
     {"serve", required_argument, nullptr, kServe},
     {"echo", no_argument, nullptr, kEcho},
     {"quiet", no_argument, nullptr, kQuiet},
+    {"show-settings", no_argument, nullptr, kShowSettings},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -142,6 +144,9 @@ SimOptions ParseSimOptions(const std::vector<std::string>& arguments) {
                 break;
             case kQuiet:
                 options.quiet = true;
+                break;
+            case kShowSettings:
+                options.showSettings = true;
                 break;
             case ':':
                 throw UsageError(RefusedOption(argv[optind - 1]) + " needs a value");

@@ -12,12 +12,14 @@ inline constexpr char kUsage[] =
     "usage: kelvra-sim [--settings FILE] [--exe-dir WINDIR] [--session N|fail] [--console N]\n"
     "                  [--winver MAJOR.MINOR|fail] [--icons DIR] [--realtime]\n"
     "                  [--schedule-seed N] [--serve [ADDRESS:]PORT] [--echo] [--quiet]\n"
-    "                  [--help] [--version] [--] [SCRIPT | -]\n"
+    "                  [--show-settings] [--help] [--version] [--] [SCRIPT | -]\n"
     "Runs Kelvra on the simulated panel. SCRIPT is a scenario file ('-' reads standard input);\n"
     "without one a built-in demo scenario runs. With --serve the panel runs in real time behind\n"
     "a page at http://ADDRESS:PORT/ (127.0.0.1 unless given; port 0 takes a free one), after\n"
     "SCRIPT or, without one, 'start /RUN'. --echo prints each command as '> COMMAND' before its\n"
     "output; --quiet leaves out Kelvra's trace (answers, message boxes and errors stay).\n"
+    "--show-settings prints every key as Kelvra reads it from the --settings file, with a\n"
+    "warning for each trap (as kelvra-settings does), and starts nothing.\n"
     "Options take their value as '--opt VALUE' or '--opt=VALUE'. The scenario command 'help'\n"
     "lists the scenario commands, 'help COMMAND' one command or group.\n";
 
@@ -47,6 +49,8 @@ struct SimOptions {
     bool echo = false;
     // No trace lines: only the answers, the message boxes and the runner's own lines.
     bool quiet = false;
+    // Check the settings file as kelvra-settings does, and run nothing else.
+    bool showSettings = false;
     // Print the usage or the version and run nothing; the parse stops at either.
     bool help = false;
     bool version = false;

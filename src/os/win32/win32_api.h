@@ -30,6 +30,7 @@
 #undef GetObject
 #undef GetPrivateProfileInt
 #undef GetPrivateProfileSection
+#undef GetPrivateProfileSectionNames
 #undef GetPrivateProfileString
 #undef GetVersionEx
 #undef LoadIcon

@@ -52,4 +52,13 @@ std::uint32_t Win32Profile::GetPrivateProfileSection(std::wstring_view section,
                                        BufferLength(buffer), terminatedPath.c_str());
 }
 
+std::uint32_t Win32Profile::GetPrivateProfileSectionNames(std::span<wchar_t> buffer,
+                                                          std::wstring_view path) {
+    if (buffer.empty())
+        return 0;
+    const std::wstring terminatedPath(path);
+    return ::GetPrivateProfileSectionNamesW(buffer.data(), BufferLength(buffer),
+                                            terminatedPath.c_str());
+}
+
 }  // namespace kelvra::win32

@@ -240,6 +240,45 @@ std::optional<std::wstring> LookUpValue(const VirtualFileSystem& files, std::wst
     return std::nullopt;
 }
 
+// The names of every section line, in file order, without their brackets.
+std::vector<std::wstring> SectionNames(const std::wstring& text) {
+    std::vector<std::wstring> names;
+    std::size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        std::size_t lineEnd = text.find(L'\n', lineStart);
+        if (lineEnd == std::wstring::npos)
+            lineEnd = text.size();
+        std::wstring_view line(text.data() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        if (!line.empty() && line.back() == L'\r')
+            line.remove_suffix(1);
+        line = TrimBlanks(line);
+        if (!line.empty() && line.front() == L'[')
+            names.emplace_back(line.substr(1, line.find(L']') - 1));
+    }
+    return names;
+}
+
+// A list of NUL-ended entries and its closing NUL; a list that does not fit is cut and still
+// closed by two NULs, and the count is then the buffer size minus two.
+std::uint32_t CopyNulList(const std::wstring& list, std::span<wchar_t> buffer) {
+    if (list.size() + 1 <= buffer.size()) {
+        std::copy(list.begin(), list.end(), buffer.begin());
+        buffer[list.size()] = L'\0';
+        return static_cast<std::uint32_t>(list.size());
+    }
+    if (buffer.size() < 2) {
+        if (!buffer.empty())
+            buffer[0] = L'\0';
+        return 0;
+    }
+    const std::size_t kept = buffer.size() - 2;
+    std::copy_n(list.begin(), kept, buffer.begin());
+    buffer[kept] = L'\0';
+    buffer[kept + 1] = L'\0';
+    return static_cast<std::uint32_t>(kept);
+}
+
 }  // namespace
 
 std::uint32_t SimProfile::GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
@@ -286,23 +325,19 @@ std::uint32_t SimProfile::GetPrivateProfileSection(std::wstring_view section,
             list += L'\0';
         }
     }
-    // The list and its closing NUL; a list that does not fit is cut and still closed by two
-    // NULs, and the count is then the buffer size minus two.
-    if (list.size() + 1 <= buffer.size()) {
-        std::copy(list.begin(), list.end(), buffer.begin());
-        buffer[list.size()] = L'\0';
-        return static_cast<std::uint32_t>(list.size());
+    return CopyNulList(list, buffer);
+}
+
+std::uint32_t SimProfile::GetPrivateProfileSectionNames(std::span<wchar_t> buffer,
+                                                        std::wstring_view path) {
+    std::wstring list;
+    if (!faults_.Take("GetPrivateProfileSectionNamesW")) {
+        if (const auto bytes = files_.ReadFile(ResolveProfilePath(path))) {
+            for (const std::wstring& name : SectionNames(DecodeProfileText(*bytes)))
+                list += name + L'\0';
+        }
     }
-    if (buffer.size() < 2) {
-        if (!buffer.empty())
-            buffer[0] = L'\0';
-        return 0;
-    }
-    const std::size_t kept = buffer.size() - 2;
-    std::copy_n(list.begin(), kept, buffer.begin());
-    buffer[kept] = L'\0';
-    buffer[kept + 1] = L'\0';
-    return static_cast<std::uint32_t>(kept);
+    return CopyNulList(list, buffer);
 }
 
 }  // namespace kelvra::sim

@@ -15,6 +15,8 @@ class SimProfile final : public os::IProfile {
                                           std::wstring_view path) override;
     std::uint32_t GetPrivateProfileInt(std::wstring_view section, std::wstring_view key,
                                        std::int32_t defaultValue, std::wstring_view path) override;
+    std::uint32_t GetPrivateProfileSectionNames(std::span<wchar_t> buffer,
+                                                std::wstring_view path) override;
     std::uint32_t GetPrivateProfileSection(std::wstring_view section, std::span<wchar_t> buffer,
                                            std::wstring_view path) override;
 
