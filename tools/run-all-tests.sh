@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
     libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev \
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick wixl msitools chromium nodejs
+    xcompmgr imagemagick wixl msitools chromium nodejs osslsigncode openssl
 # Debian's nodejs comes without npm; some builds of nodejs bring their own and refuse the package.
 command -v npm >/dev/null || tools/install-packages.sh npm
 
@@ -38,9 +38,21 @@ JOBS="$jobs" BUILD_ROOT="$build_root" tools/run-fuzzers.sh 5
 echo "=== the served panel's page in chromium"
 tools/run-browser-test.sh "$build_root/native"
 
+# The Windows programs and packages are signed with a test certificate made here (a day's
+# validity, self-signed, for code signing), and CTest checks every signature against it.
+signing="$build_root/signing"
+mkdir -p "$signing"
+if [ ! -s "$signing/cert.pem" ] || ! openssl x509 -checkend 3600 -noout -in "$signing/cert.pem"; then
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Kelvra test signing" \
+        -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+        -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+fi
+signing="$(cd "$signing" && pwd)"
+
 for preset in mingw-x86_64 mingw-i686; do
-    echo "=== $preset: cross build, dist/, the programs' imports and the package"
-    cmake --preset "$preset" -B "$build_root/$preset"
+    echo "=== $preset: cross build, dist/, the programs' imports, their signatures and the package"
+    cmake --preset "$preset" -B "$build_root/$preset" -DKELVRA_SIGN_CERT="$signing/cert.pem" \
+        -DKELVRA_SIGN_KEY="$signing/key.pem"
     cmake --build "$build_root/$preset" -j"$jobs"
     ctest --test-dir "$build_root/$preset" --output-on-failure
 done
