@@ -68,9 +68,8 @@ void Run(const CommandCall& call) {
                          context.options().session, context.startsSixtyFourBit},
         [&console, entry](os::Os& os) { return entry(os, console); });
     // Its pauses (a driver start is polled once a second) pass in virtual time.
-    sim::VirtualScheduler& scheduler = machine.scheduler();
-    scheduler.BlockUntil([&process] { return !process.running(); },
-                         scheduler.NowMs() + kRunLimitMs);
+    context.WaitUntil([&process] { return !process.running(); },
+                      machine.scheduler().NowMs() + kRunLimitMs);
     const bool ended = !process.running();
     if (!ended)
         machine.TerminateProcess(process, kEndedAtLimit);
@@ -78,7 +77,9 @@ void Run(const CommandCall& call) {
 
     AnswerLines(context.output(), console.output, "");
     AnswerLines(context.output(), console.error, "stderr: ");
-    if (!ended) {
+    if (!ended && context.endRequested()) {
+        context.output().Answer(name + " was ended as the run ended");
+    } else if (!ended) {
         context.output().Answer(name + " still ran after " + std::to_string(kRunLimitMs) +
                                 " ms and was ended");
     }

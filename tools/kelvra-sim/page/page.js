@@ -173,8 +173,13 @@ function renderTrace() {
 // then length and colour of each run); a frame that arrives after a newer one is dropped.
 async function drawFrame(generation) {
   const requestedAt = performance.now();
-  const words = new Uint32Array(await (await fetch("/api/screen?generation=" + generation))
-    .arrayBuffer());
+  const reply = await fetch("/api/screen?generation=" + generation);
+  if (!reply.ok) {
+    // A screen larger than a picture can be.
+    showError("screen: " + (await reply.json()).error);
+    return;
+  }
+  const words = new Uint32Array(await reply.arrayBuffer());
   const screen = byId("screen");
   if (generation < Number(screen.dataset.generation)) return;
   const [width, height] = words;
