@@ -10,6 +10,28 @@
 #include "kelvra-sim/serve_guard.h"
 #include "kelvra-sim/served_connection.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define KELVRA_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KELVRA_THREAD_SANITIZER
+#endif
+#endif
+
+#if defined(KELVRA_THREAD_SANITIZER)
+// The HTTP library is not built with ThreadSanitizer: its statics (the request methods it knows)
+// are made on first use behind guards ThreadSanitizer cannot see, so every later read of them by
+// another thread of the pool would be reported. What the pool's threads share of the panel goes
+// through the panel's own code, which is checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libcpp-httplib.so\n";
+}
+// Quietly: the tests compare standard error.
+extern "C" const char* __tsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+
 namespace kelvra::simrun {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "kelvra-sim/panel_server.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -25,6 +26,7 @@ using nlohmann::json;
 
 constexpr int kExitDone = 0;
 constexpr int kExitError = 2;
+constexpr int kMallocArenas = 4;
 // The longest a page's wait for a change is held open.
 constexpr std::chrono::seconds kLongestWait{20};
 // Without a script the served panel starts as a panel boots: one instance serving the panel.
@@ -220,6 +222,10 @@ int ServePanel(const SimOptions& options, std::istream& in, std::ostream& out, s
     sigaddset(&endSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 
+    // Each of the server's threads would keep a malloc arena of its own with what its requests
+    // freed: 55 MB for the pool after a thousand requests of 60 KB. Threads that mostly wait
+    // share a few.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     PanelHttpServer server;
     // A reply's header and body go out as separate writes; without this the body waits for the
     // page's delayed acknowledgement of the header (40 ms on Linux) on every request. Set on the
