@@ -4,9 +4,9 @@
 // Scripts with a line the harness cannot or should not run are passed over (see SkipsLine): a
 // snapshot writes a file on the host, and a few inputs whose bounds are being set in the
 // commands themselves (an unknown "probe audio" operation, orientations above 3, more than 16
-// monitors, screens and display modes above 4096 pixels, waits above ten virtual minutes, and
-// "wmi fail" or "audio fail" with a code that is no failure) would end or stall every run the
-// fuzzer starts.
+// monitors, waits above ten virtual minutes, and "wmi fail" or "audio fail" with a code that is
+// no failure) would end or stall every run the fuzzer starts; screens and display modes above
+// 4096 pixels are taken (up to 32767), but the OSD's windows may grow as large as the screen.
 #include <cstdint>
 #include <sstream>
 #include <string>

@@ -211,7 +211,7 @@ TEST(KelvraSimCommandLineTest, TheProgramUnderAPseudoTerminalSurvivesATypo) {
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
     if (child == 0) {
-        execl(KELVRA_SIM_PATH, "kelvra-sim", "--quiet", "--session", "7", "-",
+        execl(KELVRA_SIM_BINARY, "kelvra-sim", "--quiet", "--session", "7", "-",
               static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "kelvra-sim/request_head_bound.h"
 #include "kelvra-sim/runner.h"
 #include "kelvra-sim/serve_guard.h"
 #include "kelvra-sim/settings_text.h"
@@ -144,6 +145,101 @@ TEST(RequestGuardTest, RefusesForeignHostsAndForeignOrUnmarkedChanges) {
             EXPECT_TRUE(refusal->starts_with(*c.refusal))
                 << c.why << ": " << refusal.value_or("answered");
         }
+    }
+}
+
+// Browsers leave the default port out of Host and Origin.
+TEST(RequestGuardTest, OnPortEightyTheHostAndTheOriginMayLeaveThePortOut) {
+    const struct {
+        const char* why;
+        std::uint16_t port;
+        RequestFacts request;
+        std::optional<std::string> refusal;  // the start of the reason; none: answered
+    } cases[] = {
+        {"a browser's Host", 80, {false, "127.0.0.1", std::nullopt, false}, std::nullopt},
+        {"the port named", 80, {false, "127.0.0.1:80", std::nullopt, false}, std::nullopt},
+        {"localhost", 80, {false, "localhost", std::nullopt, false}, std::nullopt},
+        {"no port on another port", 8080, {false, "127.0.0.1", std::nullopt, false}, "the Host"},
+        {"an empty port", 80, {false, "127.0.0.1:", std::nullopt, false}, "the Host"},
+        {"a browser's change", 80, {true, "127.0.0.1", "http://127.0.0.1", true}, std::nullopt},
+        {"the Origin names the port, the Host does not",
+         80,
+         {true, "127.0.0.1", "http://127.0.0.1:80", true},
+         std::nullopt},
+        {"the Host names the port, the Origin does not",
+         80,
+         {true, "127.0.0.1:80", "http://127.0.0.1", true},
+         std::nullopt},
+        {"an Origin of another port",
+         80,
+         {true, "127.0.0.1", "http://127.0.0.1:8080", true},
+         "the Origin"},
+        {"an Origin of another name",
+         80,
+         {true, "127.0.0.1", "http://localhost", true},
+         "the Origin"},
+        {"an Origin of another scheme",
+         80,
+         {true, "127.0.0.1", "https://127.0.0.1", true},
+         "the Origin"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> refusal = RefusalOf(c.request, "127.0.0.1", c.port);
+        ASSERT_EQ(refusal.has_value(), c.refusal.has_value())
+            << c.why << ": " << refusal.value_or("answered");
+        if (refusal) {
+            EXPECT_TRUE(refusal->starts_with(*c.refusal))
+                << c.why << ": " << refusal.value_or("answered");
+        }
+    }
+}
+
+// Where the head of a request ends or passes a bound, byte by byte as the server reads it.
+TEST(RequestHeadBoundTest, EndsAtTheBlankLineAndRefusesPastEachBound) {
+    using Verdict = RequestHeadBound::Verdict;
+    const std::string headerLine = "X-Many: " + std::string(1000, 'a') + "\r\n";
+    std::string manyHeaders = "GET / HTTP/1.1\r\n";
+    while (manyHeaders.size() <= kMostHeadBytes)
+        manyHeaders += headerLine;
+    const struct {
+        const char* why;
+        std::string bytes;
+        std::size_t stopsAt;  // the byte with the first verdict other than kInHead
+        Verdict verdict;
+        bool inRequestLine;
+    } cases[] = {
+        {"a browser's head", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 34, Verdict::kHeadEnded,
+         false},
+        {"a head without headers", "GET / HTTP/1.1\r\n\r\n", 17, Verdict::kHeadEnded, false},
+        // The HTTP library skips a line that ends without "\r", and takes a blank first line
+        // as the request line.
+        {"a bare line end is no blank line", "GET / HTTP/1.1\r\n\n\r\n", 18, Verdict::kHeadEnded,
+         false},
+        {"a blank request line", "\r\nGET / HTTP/1.1\r\n\r\n", 19, Verdict::kHeadEnded, false},
+        {"the longest request line",
+         "GET /" + std::string(kMostHeadLineBytes - 16, 'a') + " HTTP/1.1\r\n\r\n",
+         kMostHeadLineBytes + 1, Verdict::kHeadEnded, false},
+        {"a request line one byte longer",
+         "GET /" + std::string(kMostHeadLineBytes - 15, 'a') + " HTTP/1.1\r\n\r\n",
+         kMostHeadLineBytes, Verdict::kLineTooLong, true},
+        {"a header line too long",
+         "GET / HTTP/1.1\r\nX-Long: " + std::string(kMostHeadLineBytes, 'a'),
+         16 + kMostHeadLineBytes, Verdict::kLineTooLong, false},
+        {"too many headers", manyHeaders, kMostHeadBytes, Verdict::kHeadTooLong, false},
+    };
+    for (const auto& c : cases) {
+        RequestHeadBound head;
+        std::size_t at = 0;
+        Verdict verdict = Verdict::kInHead;
+        for (; at < c.bytes.size(); ++at) {
+            verdict = head.Take(c.bytes[at]);
+            if (verdict != Verdict::kInHead)
+                break;
+        }
+        EXPECT_EQ(at, c.stopsAt) << c.why;
+        EXPECT_EQ(verdict, c.verdict) << c.why;
+        EXPECT_EQ(head.inRequestLine(), c.inRequestLine) << c.why;
+        EXPECT_EQ(head.ended(), c.verdict == Verdict::kHeadEnded) << c.why;
     }
 }
 

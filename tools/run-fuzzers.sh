@@ -18,7 +18,7 @@ build="${BUILD_ROOT:-build}/fuzz"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(profile_reader settings_readers text_to_number png_picture script_reader sim_script
-        tool_args format_text)
+        tool_args format_text request_guard panel_recording)
 fi
 
 cmake --preset fuzz -B "$build" >/dev/null

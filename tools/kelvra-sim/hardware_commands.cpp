@@ -322,19 +322,13 @@ void Display(const CommandCall& call) {
         return;
     }
     call.ExpectArguments(4, 4);
-    const std::string& size = call.arguments[1];
-    const std::size_t x = size.find('x');
-    const std::optional<std::uint32_t> width = ParseUnsigned(size.substr(0, x));
-    const std::optional<std::uint32_t> height =
-        x == std::string::npos ? std::nullopt : ParseUnsigned(size.substr(x + 1));
-    if (!width || !height)
-        throw ScriptError("the mode must be WIDTHxHEIGHT, not '" + size + "'");
+    const ModeSize size = RequireModeSize(call.arguments[1], "the mode");
     // DMDO_DEFAULT, DMDO_90, DMDO_180 and DMDO_270: no display reports another.
     const std::uint32_t orientation = RequireUnsigned(call.arguments[2], "the orientation");
     if (orientation > 3)
         throw ScriptError("the orientation must be 0 to 3, not '" + call.arguments[2] + "'");
     call.context.machine().displays().SetUpAdapter(
-        AdapterName(call.arguments[0]), *width, *height, orientation,
+        AdapterName(call.arguments[0]), size.width, size.height, orientation,
         RequireUnsigned(call.arguments[3], "the monitor state flags"));
 }
 

@@ -9,6 +9,7 @@
 #include "controller/kelvra_dlg.h"
 #include "kelvra-sim/command_sets.h"
 #include "kelvra-sim/host_files.h"
+#include "kelvra-sim/screen_picture.h"
 #include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
 
@@ -21,16 +22,6 @@ constexpr const char* kShippedIcons[] = {"Up.PNG", "Down.PNG", "screen_off.PNG",
 
 std::string SizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
-}
-
-std::pair<std::uint32_t, std::uint32_t> ParseSize(const std::string& text) {
-    const std::size_t x = text.find('x');
-    const std::optional<std::uint32_t> width = ParseUnsigned(text.substr(0, x));
-    const std::optional<std::uint32_t> height =
-        x == std::string::npos ? std::nullopt : ParseUnsigned(text.substr(x + 1));
-    if (!width || !height || *width == 0 || *height == 0)
-        throw ScriptError("the size must be WIDTHxHEIGHT, not '" + text + "'");
-    return {*width, *height};
 }
 
 // Where the icons come from: the option's directory, or the one kelvra-sim runs from.
@@ -84,7 +75,7 @@ void Snapshot(const CommandCall& call) {
             return;
         }
     } else {
-        picture = context.machine().graphics().ComposeScreen();
+        picture = ComposeScreenPicture(context);
     }
     if (!picture->WritePng(file))
         throw ScriptError("cannot write '" + file + "'");
@@ -119,7 +110,7 @@ void ShowOsd(const CommandCall& call) {
 
 void Screen(const CommandCall& call) {
     call.ExpectArguments(1, 1);
-    const auto [width, height] = ParseSize(call.arguments[0]);
+    const auto [width, height] = RequireModeSize(call.arguments[0], "the size");
     sim::VirtualAdapter* adapter = call.context.machine().displays().PrimaryAdapter();
     if (adapter == nullptr || !adapter->mode)
         throw ScriptError("there is no primary display to change");

@@ -4,9 +4,10 @@
 #include <sstream>
 #include <string_view>
 
-#include "base/utf8.h"
 #include "kelvra-sim/panel_state.h"
+#include "kelvra-sim/screen_picture.h"
 #include "kelvra-sim/screen_runs.h"
+#include "kelvra-sim/script_arguments.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
 #include "kelvra-sim/settings_text.h"
@@ -20,6 +21,8 @@ constexpr std::chrono::milliseconds kObserveInterval{40};
 
 // Commands the page cannot run: they write host files or end the run.
 constexpr std::string_view kNotFromThePage[] = {"snapshot", "quit"};
+// Why a job posted to a panel that has stopped fails.
+constexpr char kStopped[] = "the panel has stopped";
 
 SimOptions InRealTime(SimOptions options) {
     options.realtime = true;
@@ -46,28 +49,9 @@ std::string RecordedText(const ScriptLine& line) {
     }
     return line.Script();
 }
-
-// The options a replay needs besides the script; the settings file is part of the recording.
-std::string ReplayOptions(const SimOptions& options) {
-    std::string text;
-    if (options.session != 1)
-        text += " --session " + std::to_string(options.session);
-    if (options.sessionQueryFails)
-        text += " --session fail";
-    if (options.console)
-        text += " --console " + std::to_string(*options.console);
-    if (options.versionQueryFails)
-        text += " --winver fail";
-    else if (options.winverMajor != 6 || options.winverMinor != 2)
-        text += " --winver " + std::to_string(options.winverMajor) + "." +
-                std::to_string(options.winverMinor);
-    if (options.exeDir != SimOptions{}.exeDir)
-        text += " --exe-dir '" + ToUtf8(options.exeDir) + "'";
-    return text;
-}
 }  // namespace
 
-PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
+PanelSession::PanelSession(const SimOptions& options, OutputEcho& echo)
     : options_(InRealTime(options)),
       log_(echo,
            [this] {
@@ -84,15 +68,16 @@ PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
       logStream_(&log_),
       output_(logStream_),
       context_(std::make_unique<ScenarioContext>(options_, output_)),
-      commands_(BuildCommandTable()) {
+      commands_(BuildCommandTable()),
+      recording_(options_) {
+    context_->WatchWaits({[this] { return endRequested_.load(); }, [this] { RunPictures(); }});
     commands_.SetUpMachine(*context_);
     if (!options_.settingsFile.empty()) {
         // The file is part of the recording, so the replay needs no host file.
         const std::optional<std::vector<std::uint8_t>> bytes =
             context_->machine().files().ReadFile(context_->options().exeDir + L"Settings.ini");
-        if (bytes) {
-            recording_.push_back(SettingsCommand(std::string(bytes->begin(), bytes->end())));
-        }
+        if (bytes)
+            recording_.Add(0, SettingsCommand(std::string(bytes->begin(), bytes->end())));
     }
     lastCommandEndMs_ = context_->machine().scheduler().NowMs();
     Observe();
@@ -100,7 +85,10 @@ PanelSession::PanelSession(const SimOptions& options, std::ostream& echo)
 
 void PanelSession::RunOpening(std::istream& script) {
     ScriptReader reader(script);
-    while (const std::optional<ScriptLine> line = reader.Next()) {
+    while (!endRequested_) {
+        const std::optional<ScriptLine> line = reader.Next();
+        if (!line)
+            break;
         const std::string where = "line " + std::to_string(line->number) + ": ";
         if (line->words[0] == "quit")
             throw ScriptError(where + "'quit' would end the panel before it is served");
@@ -114,28 +102,37 @@ void PanelSession::RunOpening(std::istream& script) {
 void PanelSession::Serve() {
     sim::VirtualScheduler& scheduler = context_->machine().scheduler();
     while (true) {
-        std::function<void()> job;
+        std::optional<Job> job;
         const bool stop = scheduler.RunOutside([&] {
             std::unique_lock lock(jobMutex_);
             jobPosted_.wait_for(lock, kObserveInterval,
                                 [this] { return stopping_ || outputGrew_ || !jobs_.empty(); });
             outputGrew_ = false;
+            if (stopping_)
+                return true;
             if (!jobs_.empty()) {
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            return stopping_ && !job;
+            return false;
         });
         if (stop)
             break;
         if (job)
-            job();
+            RunJob(*job);
         Observe();
+    }
+    {
+        const std::lock_guard lock(jobMutex_);
+        for (const Job& job : jobs_)
+            job.done->set_exception(std::make_exception_ptr(std::runtime_error(kStopped)));
+        jobs_.clear();
     }
     context_->EndAllInstances();
 }
 
 void PanelSession::Stop() {
+    endRequested_ = true;
     {
         const std::lock_guard lock(jobMutex_);
         stopping_ = true;
@@ -149,27 +146,47 @@ void PanelSession::Stop() {
     changed_.notify_all();
 }
 
-void PanelSession::RunOnPanel(const std::function<void()>& job) {
+void PanelSession::RunOnPanel(bool command, const std::function<void()>& work) {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     {
         const std::lock_guard lock(jobMutex_);
         if (stopping_)
-            throw std::runtime_error("the panel has stopped");
-        jobs_.push_back([this, &job, &done] {
-            try {
-                job();
-                // What the job changed is seen before its answer, so that the page's wait
-                // for the change returns along with it.
-                Observe();
-                done.set_value();
-            } catch (...) {
-                done.set_exception(std::current_exception());
-            }
-        });
+            throw std::runtime_error(kStopped);
+        jobs_.push_back({command, work, &done});
     }
     jobPosted_.notify_all();
     finished.get();
+}
+
+void PanelSession::RunJob(const Job& job) {
+    try {
+        job.work();
+        // What the job changed is seen before its answer, so that the page's wait for the
+        // change returns along with it.
+        Observe();
+        job.done->set_value();
+    } catch (...) {
+        job.done->set_exception(std::current_exception());
+    }
+}
+
+void PanelSession::RunPictures() {
+    std::vector<Job> pictures;
+    {
+        const std::lock_guard lock(jobMutex_);
+        for (auto it = jobs_.begin(); it != jobs_.end();) {
+            if (it->command) {
+                ++it;
+                continue;
+            }
+            pictures.push_back(std::move(*it));
+            it = jobs_.erase(it);
+        }
+    }
+    for (const Job& picture : pictures)
+        RunJob(picture);
+    Observe();
 }
 
 CommandOutcome PanelSession::RunPageCommand(const std::string& text) {
@@ -184,8 +201,16 @@ CommandOutcome PanelSession::RunPageCommand(const std::string& text) {
         if (line->words[0] == refused)
             return {{}, "'" + line->words[0] + "' is not available from the page"};
     }
+    if (line->words[0] == "wait" && line->words.size() == 2) {
+        const std::optional<std::uint32_t> milliseconds = ParseUnsigned(line->words[1]);
+        if (milliseconds && *milliseconds > kLongestPageWaitMs) {
+            return {{},
+                    "a wait from the page lasts at most " + std::to_string(kLongestPageWaitMs) +
+                        " ms, not '" + line->words[1] + "'; a longer one belongs in a script"};
+        }
+    }
     CommandOutcome outcome;
-    RunOnPanel([&] { outcome = RunAndRecord(*line); });
+    RunOnPanel(true, [&] { outcome = RunAndRecord(*line); });
     return outcome;
 }
 
@@ -203,18 +228,26 @@ CommandOutcome PanelSession::RunAndRecord(const ScriptLine& line) {
     outcome.answers = AnswersIn(log_.From(outputBefore));
     if (outcome.error.empty()) {
         const std::lock_guard lock(changeMutex_);
-        if (startMs > lastCommandEndMs_)
-            recording_.push_back("wait " + std::to_string(startMs - lastCommandEndMs_));
-        recording_.push_back(RecordedText(line));
+        recording_.Add(startMs > lastCommandEndMs_ ? startMs - lastCommandEndMs_ : 0,
+                       RecordedText(line));
         lastCommandEndMs_ = machine.scheduler().NowMs();
     }
     return outcome;
 }
 
-std::string PanelSession::ScreenRuns() {
+ScreenPicture PanelSession::Screen() {
     std::shared_ptr<sim::CairoSurface> screen;
-    RunOnPanel([&] { screen = context_->machine().graphics().ComposeScreen(); });
-    return EncodeScreenRuns(*screen);
+    ScreenPicture picture;
+    RunOnPanel(false, [&] {
+        try {
+            screen = ComposeScreenPicture(*context_);
+        } catch (const ScriptError& error) {
+            picture.refusal = error.what();
+        }
+    });
+    if (screen)
+        picture.runs = EncodeScreenRuns(*screen);
+    return picture;
 }
 
 void PanelSession::Observe() {
@@ -244,16 +277,10 @@ std::string PanelSession::StateJson() const {
 }
 
 std::string PanelSession::Recording() const {
-    std::string script = "# Recorded on the served panel. Replay: kelvra-sim" +
-                         ReplayOptions(options_) + " FILE.kss\n";
     // The time since the last command is part of what the page has seen happen.
     const std::uint64_t nowMs = context_->machine().scheduler().NowMs();
     const std::lock_guard lock(changeMutex_);
-    for (const std::string& line : recording_)
-        script += line + "\n";
-    if (nowMs > lastCommandEndMs_)
-        script += "wait " + std::to_string(nowMs - lastCommandEndMs_) + "\n";
-    return script;
+    return recording_.Script(nowMs > lastCommandEndMs_ ? nowMs - lastCommandEndMs_ : 0);
 }
 
 PanelChange PanelSession::CurrentChange() const {

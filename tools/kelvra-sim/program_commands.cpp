@@ -55,7 +55,9 @@ void Run(const CommandCall& call) {
         RunProgram(context, call.arguments[0], FromUtf8(call.line.RestAfter(call.nameWords + 1)));
     AnswerLines(context.output(), run.output, "");
     AnswerLines(context.output(), run.error, "stderr: ");
-    if (run.endedAtLimit) {
+    if (run.endedWithTheRun) {
+        context.output().Answer(call.arguments[0] + " was ended as the run ended");
+    } else if (run.endedAtLimit) {
         context.output().Answer(call.arguments[0] + " still ran after " +
                                 std::to_string(kRunLimitMs) + " ms and was ended");
     }
@@ -84,11 +86,11 @@ ProgramRun RunProgram(ScenarioContext& context, const std::string& name,
         sim::ProcessSpec{path, arguments, context.options().session, context.startsSixtyFourBit},
         [&console, entry](os::Os& os) { return entry(os, console); });
     // Its pauses (a driver start is polled once a second) pass in virtual time.
-    sim::VirtualScheduler& scheduler = machine.scheduler();
-    scheduler.BlockUntil([&process] { return !process.running(); },
-                         scheduler.NowMs() + kRunLimitMs);
+    context.WaitUntil([&process] { return !process.running(); },
+                      machine.scheduler().NowMs() + kRunLimitMs);
     ProgramRun run;
     run.endedAtLimit = process.running();
+    run.endedWithTheRun = run.endedAtLimit && context.endRequested();
     if (run.endedAtLimit)
         machine.TerminateProcess(process, kEndedAtLimit);
     machine.RunUntilIdle();

@@ -13,8 +13,9 @@ struct ProgramRun {
     std::wstring output;
     std::wstring error;
     std::uint32_t exitCode = 0;
-    // Still running after two minutes of virtual time, and ended.
+    // Still running after two minutes of virtual time, or when the served panel ended, and ended.
     bool endedAtLimit = false;
+    bool endedWithTheRun = false;
 };
 
 // Throws ScriptError for a program it does not know.

@@ -12,6 +12,9 @@ namespace {
 // The codes the failing queries report when an option asks for their failure.
 constexpr os::SystemError kSessionQueryError = os::error::kAccessDenied;
 constexpr os::SystemError kVersionQueryError = os::error::kInvalidParameter;
+// How often a watched wait looks whether the run is to end, in the machine's time (which
+// follows the wall clock where waits are watched).
+constexpr std::uint64_t kWaitLookMs = 50;
 
 std::vector<std::uint8_t> ReadSettingsFile(const std::string& path) {
     std::optional<std::vector<std::uint8_t>> bytes = ReadHostFile(path);
@@ -136,7 +139,11 @@ void ScenarioContext::RunInInstance(sim::SimProcess& instance,
         } markDone{done};
         work(instance.os());
     });
-    scheduler.BlockUntil([&done] { return done; }, std::nullopt);
+    if (!WaitUntil([&done] { return done; }, std::nullopt)) {
+        // The run is to end: the work's thread unwinds with its process.
+        machine_->TerminateProcess(instance, 0);
+        scheduler.BlockUntil([&done] { return done; }, std::nullopt);
+    }
     machine_->RunUntilIdle();
 }
 
@@ -145,6 +152,32 @@ InstanceProbe& ScenarioContext::ProbeOf(sim::SimProcess& instance) {
     if (!probe)
         probe = std::make_unique<InstanceProbe>(*machine_, instance, output_);
     return *probe;
+}
+
+bool ScenarioContext::WaitUntil(const std::function<bool()>& ready,
+                                std::optional<std::uint64_t> deadlineMs) {
+    sim::VirtualScheduler& scheduler = machine_->scheduler();
+    if (!watch_.endRequested)
+        return scheduler.BlockUntil(ready, deadlineMs);
+    while (!watch_.endRequested()) {
+        const std::uint64_t nextLookMs = scheduler.NowMs() + kWaitLookMs;
+        const bool lastLook = deadlineMs && *deadlineMs <= nextLookMs;
+        if (scheduler.BlockUntil(ready, lastLook ? deadlineMs : nextLookMs))
+            return true;
+        if (lastLook)
+            return false;
+        if (watch_.betweenLooks)
+            watch_.betweenLooks();
+    }
+    return false;
+}
+
+void ScenarioContext::LetTimePass(std::uint32_t milliseconds) {
+    if (!watch_.endRequested || milliseconds == 0) {
+        machine_->Sleep(milliseconds);
+        return;
+    }
+    WaitUntil(nullptr, machine_->scheduler().NowMs() + milliseconds);
 }
 
 void ScenarioContext::EndAllInstances() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,16 @@
 namespace kelvra::simrun {
 
 class InstanceProbe;
+
+// How the served panel watches the commands that let time pass (`wait`, `run`, work run in an
+// instance): a watched wait looks every 50 ms of the wall clock whether the run is to end, and
+// gives the runner's thread to the panel in between, so that what the page shows keeps coming.
+struct WaitWatch {
+    // From any thread: the run is to end, and a watched wait gives up.
+    std::function<bool()> endRequested;
+    // On the runner's thread, between two looks.
+    std::function<void()> betweenLooks;
+};
 
 class ScenarioContext {
   public:
@@ -58,6 +69,16 @@ class ScenarioContext {
 
     // Ends every running instance as at process exit.
     void EndAllInstances();
+
+    // Watches the waits of the commands from now on; unwatched, they wait as the scheduler does.
+    void WatchWaits(WaitWatch watch) { watch_ = std::move(watch); }
+    bool endRequested() const { return watch_.endRequested && watch_.endRequested(); }
+    // Blocks the runner's thread until `ready` holds (true) or the machine's time reaches
+    // `deadlineMs` (false); watched, also until the run is to end (false).
+    bool WaitUntil(const std::function<bool()>& ready, std::optional<std::uint64_t> deadlineMs);
+    // Lets `milliseconds` of the machine's time pass on the runner's thread (watched, less once
+    // the run is to end).
+    void LetTimePass(std::uint32_t milliseconds);
     // Set by "quit": no further command runs.
     bool quitRequested = false;
 
@@ -70,6 +91,7 @@ class ScenarioContext {
     // Set by each instance once its main dialog exists, removed when it is gone.
     std::map<const os::Os*, MainDialog*> controllers_;
     std::map<const sim::SimProcess*, std::unique_ptr<InstanceProbe>> probes_;
+    WaitWatch watch_;
 };
 
 class SetupError : public std::runtime_error {

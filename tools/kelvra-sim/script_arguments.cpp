@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "kelvra-sim/script_error.h"
+#include "os/sim/machine/virtual_displays.h"
 
 namespace kelvra::simrun {
 
@@ -26,6 +27,24 @@ std::uint32_t RequireUnsigned(std::string_view text, std::string_view what) {
         return *value;
     throw ScriptError(std::string(what) + " must be a number (decimal or 0x hexadecimal), not '" +
                       std::string(text) + "'");
+}
+
+ModeSize RequireModeSize(std::string_view text, std::string_view what) {
+    const std::size_t x = text.find('x');
+    const std::optional<std::uint32_t> width = ParseUnsigned(text.substr(0, x));
+    const std::optional<std::uint32_t> height =
+        x == std::string_view::npos ? std::nullopt : ParseUnsigned(text.substr(x + 1));
+    if (!width || !height) {
+        throw ScriptError(std::string(what) + " must be WIDTHxHEIGHT, not '" + std::string(text) +
+                          "'");
+    }
+    const auto outside = [](std::uint32_t side) { return side == 0 || side > sim::kMostModeSide; };
+    if (outside(*width) || outside(*height)) {
+        throw ScriptError("the sides of a display mode count 1 to " +
+                          std::to_string(sim::kMostModeSide) + " pixels, not '" +
+                          std::string(text) + "'");
+    }
+    return {*width, *height};
 }
 
 }  // namespace kelvra::simrun

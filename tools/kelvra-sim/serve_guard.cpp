@@ -32,18 +32,42 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
     return static_cast<std::uint16_t>(*port);
 }
 
-bool HostNamesUs(std::string_view host, const std::string& address, std::uint16_t port) {
-    const std::size_t colon = host.rfind(':');
+// The port a browser leaves out of Host and Origin.
+constexpr std::uint16_t kDefaultHttpPort = 80;
+
+struct Authority {
+    std::string_view name;
+    std::uint16_t port = kDefaultHttpPort;
+};
+
+// "NAME[:PORT]"; nothing when the port is malformed.
+std::optional<Authority> ParseAuthority(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos)
+        return Authority{text};
+    const std::optional<std::uint16_t> port = ParsePort(text.substr(colon + 1));
+    if (!port)
+        return std::nullopt;
+    return Authority{text.substr(0, colon), *port};
+}
+
+bool NamesUs(const Authority& authority, const std::string& address, std::uint16_t port) {
+    if (authority.port != port)
         return false;
-    const std::string_view name = host.substr(0, colon);
-    if (ParsePort(host.substr(colon + 1)) != port)
+    if (authority.name == address)
+        return true;
+    if (address == "127.0.0.1" && authority.name == "localhost")
+        return true;
+    return address == "0.0.0.0" && IsIpv4(authority.name);
+}
+
+// The Origin's scheme is ours and the rest the same name and port as the Host.
+bool OriginIsHost(std::string_view origin, const Authority& host) {
+    constexpr std::string_view kScheme = "http://";
+    if (!origin.starts_with(kScheme))
         return false;
-    if (name == address)
-        return true;
-    if (address == "127.0.0.1" && name == "localhost")
-        return true;
-    return address == "0.0.0.0" && IsIpv4(name);
+    const std::optional<Authority> authority = ParseAuthority(origin.substr(kScheme.size()));
+    return authority && authority->name == host.name && authority->port == host.port;
 }
 }  // namespace
 
@@ -65,13 +89,15 @@ std::optional<ServeEndpoint> ParseServeEndpoint(std::string_view text) {
 
 std::optional<std::string> RefusalOf(const RequestFacts& request, const std::string& address,
                                      std::uint16_t port) {
-    if (!request.host || !HostNamesUs(*request.host, address, port))
+    const std::optional<Authority> host =
+        request.host ? ParseAuthority(*request.host) : std::nullopt;
+    if (!host || !NamesUs(*host, address, port))
         return "the Host '" + request.host.value_or("") + "' is not this panel's address";
     if (!request.changesState)
         return std::nullopt;
     if (!request.hasPageHeader)
         return std::string("a change needs the page's ") + kPageHeader + " header";
-    if (request.origin && *request.origin != "http://" + *request.host)
+    if (request.origin && !OriginIsHost(*request.origin, *host))
         return "the Origin '" + *request.origin + "' is not this panel's page";
     return std::nullopt;
 }

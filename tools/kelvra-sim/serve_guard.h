@@ -34,8 +34,9 @@ struct RequestFacts {
 
 // Why the request is refused, or nothing when it is answered. `port` is the one listened on.
 // Host must be ADDRESS:PORT as listened on (also "localhost:PORT" on the loopback address, and
-// any IPv4 address when listening on all of them). A state-changing request needs the page's
-// header, and an Origin, when sent, must be "http://" and that Host.
+// any IPv4 address when listening on all of them); on port 80 the port may be left out, as
+// browsers leave out the default port. A state-changing request needs the page's header, and
+// an Origin, when sent, must be "http://" and the same name and port as the Host.
 std::optional<std::string> RefusalOf(const RequestFacts& request, const std::string& address,
                                      std::uint16_t port);
 

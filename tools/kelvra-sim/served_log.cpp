@@ -16,8 +16,8 @@ std::streamsize ServedLog::xsputn(const char* text, std::streamsize count) {
     {
         const std::lock_guard lock(mutex_);
         text_.append(text, static_cast<std::size_t>(count));
-        echo_.write(text, count);
-        echo_.flush();
+        // In the lock, so that the echo keeps the log's order; the echo only queues the text.
+        echo_.Write(std::string_view(text, static_cast<std::size_t>(count)));
     }
     grew_();
     return count;

@@ -1,20 +1,20 @@
 #pragma once
 // The served panel's output (trace, message boxes, answers) as the scenario runner writes it:
-// kept whole for the page and the recording, echoed to standard output, and told to whoever
-// waits for it to grow.
+// kept whole for the page and the recording, handed to the echo on standard output (which never
+// blocks), and told to whoever waits for it to grow.
 #include <functional>
 #include <mutex>
-#include <ostream>
 #include <streambuf>
 #include <string>
+
+#include "kelvra-sim/output_echo.h"
 
 namespace kelvra::simrun {
 
 class ServedLog : public std::streambuf {
   public:
     // `grew` is called after every write, outside the log's lock.
-    ServedLog(std::ostream& echo, std::function<void()> grew)
-        : echo_(echo), grew_(std::move(grew)) {}
+    ServedLog(OutputEcho& echo, std::function<void()> grew) : echo_(echo), grew_(std::move(grew)) {}
 
     std::size_t size() const;
     // The text from `offset` on (empty past the end).
@@ -25,7 +25,7 @@ class ServedLog : public std::streambuf {
     int_type overflow(int_type c) override;
 
   private:
-    std::ostream& echo_;
+    OutputEcho& echo_;
     std::function<void()> grew_;
     mutable std::mutex mutex_;
     std::string text_;

@@ -67,7 +67,7 @@ void Wait(const CommandCall& call) {
         throw ScriptError("the time to wait must be at most " + std::to_string(kLongestWaitMs) +
                           " ms (one day), not '" + call.arguments[0] + "'");
     }
-    call.context.machine().Sleep(milliseconds);
+    call.context.LetTimePass(milliseconds);
     call.context.machine().RunUntilIdle();
 }
 

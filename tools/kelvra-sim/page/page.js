@@ -573,7 +573,13 @@ let frameShown = 0;
 async function drawFrame() {
   const asked = ++framesAsked;
   const askedAt = performance.now();
-  const words = new Uint32Array(await (await fetch("/api/screen")).arrayBuffer());
+  const reply = await fetch("/api/screen");
+  if (!reply.ok) {
+    // A screen larger than a picture can be.
+    showError("screen: " + (await reply.json()).error);
+    return;
+  }
+  const words = new Uint32Array(await reply.arrayBuffer());
   if (asked < frameShown) return;
   frameShown = asked;
   const screen = byId("screen");

@@ -15,6 +15,10 @@ namespace kelvra::sim {
 
 class VirtualMachine;
 
+// The longest side of a mode the virtual adapters take: window coordinates are 16-bit signed
+// numbers, so a screen's sides count up to 32767 pixels.
+inline constexpr std::uint32_t kMostModeSide = 32767;
+
 struct VirtualMonitor {
     std::uint32_t stateFlags = os::kDisplayDeviceActive;
 };
