@@ -26,7 +26,12 @@ TEST(ServeEndpointTest, ListensOnTheLoopbackUnlessAnAddressIsGiven) {
         {"0.0.0.0:9000", "0.0.0.0", 9000},
         {"192.168.1.20:65535", "192.168.1.20", 65535},
         {"65536", std::nullopt, 0},
-        {"localhost:8080", std::nullopt, 0},  // a name could be rebound; only addresses
+        // The loopback's name is taken as its address, never looked up.
+        {"localhost:8080", "127.0.0.1", 8080},
+        {"[::1]:0", "::1", 0},
+        {"[::1]", std::nullopt, 0},
+        {"example.com:8080", std::nullopt, 0},  // a name could be rebound; only addresses
+        {"[::2]:80", std::nullopt, 0},
         {"1.2.3:80", std::nullopt, 0},
         {"1.2.3.256:80", std::nullopt, 0},
         {"127.0.0.1:", std::nullopt, 0},
@@ -45,7 +50,7 @@ TEST(ServeEndpointTest, ListensOnTheLoopbackUnlessAnAddressIsGiven) {
 }
 
 TEST(ServeEndpointTest, AMalformedAddressIsAUsageErrorBeforeAnythingRuns) {
-    for (const char* address : {"localhost:8080", "8080x", "127.0.0.1:99999"}) {
+    for (const char* address : {"example.com:8080", "8080x", "127.0.0.1:99999"}) {
         std::istringstream in;
         std::ostringstream out;
         std::ostringstream err;
@@ -63,8 +68,8 @@ TEST(ServeEndpointTest, AnErrorOfTheOpeningScriptEndsTheRunBeforeAnythingIsServe
         const char* script;
         const char* error;
     } cases[] = {
-        {"quit\n", "kelvra-sim: line 1: 'quit' would end the panel before it is served\n"},
-        {"start /RUN\nfrobnicate\n", "kelvra-sim: line 2: unknown command 'frobnicate'\n"},
+        {"quit\n", "kelvra-sim: <stdin>:1: 'quit' would end the panel before it is served\n"},
+        {"start /RUN\nfrobnicate\n", "kelvra-sim: <stdin>:2: unknown command 'frobnicate'\n"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.script);
@@ -100,6 +105,22 @@ TEST(RequestGuardTest, RefusesForeignHostsAndForeignOrUnmarkedChanges) {
          "the Host '127.0.0.1:8081'"},
         {"no port", "127.0.0.1", {false, "127.0.0.1", std::nullopt, false}, "the Host"},
         {"no Host at all", "127.0.0.1", {false, std::nullopt, std::nullopt, false}, "the Host ''"},
+        {"IPv6's loopback in brackets",
+         "::1",
+         {false, "[::1]:8080", std::nullopt, false},
+         std::nullopt},
+        {"localhost is IPv6's loopback too",
+         "::1",
+         {false, "localhost:8080", std::nullopt, false},
+         std::nullopt},
+        {"a change from the page on IPv6's loopback",
+         "::1",
+         {true, "[::1]:8080", "http://[::1]:8080", true},
+         std::nullopt},
+        {"the IPv4 loopback is not IPv6's",
+         "::1",
+         {false, "127.0.0.1:8080", std::nullopt, false},
+         "the Host"},
         {"localhost is not another address",
          "192.168.1.20",
          {false, "localhost:8080", std::nullopt, false},

@@ -258,12 +258,12 @@ int ServePanel(const SimOptions& options, std::istream& in, std::ostream& out, s
                 thread.join();
             }
         } endsSignalThread{signals};
-        session.RunOpening(*opening);
+        session.RunOpening(*opening, ScriptSourceName(options.script, "opening"));
         Route(server, session);
         std::thread listener([&server] { server.listen_after_bind(); });
         // The address goes to standard error, apart from the trace; tests read the port there.
-        err << "kelvra-sim: serving the panel on http://" << endpoint->address << ":" << port << "/"
-            << std::endl;
+        err << "kelvra-sim: serving the panel on http://" << UrlHostOf(endpoint->address) << ":"
+            << port << "/" << std::endl;
         session.Serve();
         server.EndServing();
         listener.join();

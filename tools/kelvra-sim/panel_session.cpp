@@ -83,13 +83,13 @@ PanelSession::PanelSession(const SimOptions& options, OutputEcho& echo)
     Observe();
 }
 
-void PanelSession::RunOpening(std::istream& script) {
+void PanelSession::RunOpening(std::istream& script, const std::string& sourceName) {
     ScriptReader reader(script);
     while (!endRequested_) {
         const std::optional<ScriptLine> line = reader.Next();
         if (!line)
             break;
-        const std::string where = "line " + std::to_string(line->number) + ": ";
+        const std::string where = sourceName + ":" + std::to_string(line->number) + ": ";
         if (line->words[0] == "quit")
             throw ScriptError(where + "'quit' would end the panel before it is served");
         const CommandOutcome outcome = RunAndRecord(*line);

@@ -60,8 +60,9 @@ class PanelSession {
     PanelSession& operator=(const PanelSession&) = delete;
 
     // Runs the opening lines before anything is served, recorded as the page's commands are;
-    // throws ScriptError with the line number. Stops early once Stop was called.
-    void RunOpening(std::istream& script);
+    // throws ScriptError with the source's name and the line number. Stops early once Stop was
+    // called.
+    void RunOpening(std::istream& script, const std::string& sourceName);
     // Runs posted jobs until Stop; on the building thread. Jobs not run by then fail.
     void Serve();
     // Ends Serve, and every wait of a command under way; from any thread.

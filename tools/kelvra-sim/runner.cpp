@@ -80,14 +80,6 @@ int ShowSettings(const SimOptions& options, std::ostream& out, std::ostream& err
     }
 }
 
-// The name a script's errors give for where it came from.
-std::string SourceNameOf(const std::string& script) {
-    if (script.empty())
-        return "demo";
-    if (script == "-")
-        return "<stdin>";
-    return script;
-}
 }  // namespace
 
 int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, std::ostream& out,
@@ -129,7 +121,7 @@ int RunKelvraSim(const std::vector<std::string>& arguments, std::istream& in, st
         }
         script = &file;
     }
-    const ScriptRun run{SourceNameOf(options.script), options.script.empty(),
+    const ScriptRun run{ScriptSourceName(options.script, "demo"), options.script.empty(),
                         options.script.empty() || options.echo,
                         options.script == "-" && inputIsTerminal};
 

@@ -40,10 +40,10 @@ struct Authority {
     std::uint16_t port = kDefaultHttpPort;
 };
 
-// "NAME[:PORT]"; nothing when the port is malformed.
+// "NAME[:PORT]", NAME an IPv6 address in brackets too; nothing when the port is malformed.
 std::optional<Authority> ParseAuthority(std::string_view text) {
     const std::size_t colon = text.rfind(':');
-    if (colon == std::string_view::npos)
+    if (colon == std::string_view::npos || text.ends_with(']'))
         return Authority{text};
     const std::optional<std::uint16_t> port = ParsePort(text.substr(colon + 1));
     if (!port)
@@ -56,7 +56,9 @@ bool NamesUs(const Authority& authority, const std::string& address, std::uint16
         return false;
     if (authority.name == address)
         return true;
-    if (address == "127.0.0.1" && authority.name == "localhost")
+    if (address == kIpv6Loopback && authority.name == "[::1]")
+        return true;
+    if ((address == "127.0.0.1" || address == kIpv6Loopback) && authority.name == "localhost")
         return true;
     return address == "0.0.0.0" && IsIpv4(authority.name);
 }
@@ -75,9 +77,17 @@ std::optional<ServeEndpoint> ParseServeEndpoint(std::string_view text) {
     ServeEndpoint endpoint;
     const std::size_t colon = text.rfind(':');
     if (colon != std::string_view::npos) {
-        endpoint.address = std::string(text.substr(0, colon));
-        if (!IsIpv4(endpoint.address))
+        const std::string_view name = text.substr(0, colon);
+        // The loopback by its name, and IPv6's loopback in brackets as in a URL.
+        if (name == "localhost") {
+            endpoint.address = kDefaultServeAddress;
+        } else if (name == "[::1]") {
+            endpoint.address = kIpv6Loopback;
+        } else if (IsIpv4(name)) {
+            endpoint.address = std::string(name);
+        } else {
             return std::nullopt;
+        }
         text = text.substr(colon + 1);
     }
     const std::optional<std::uint16_t> port = ParsePort(text);
@@ -85,6 +95,10 @@ std::optional<ServeEndpoint> ParseServeEndpoint(std::string_view text) {
         return std::nullopt;
     endpoint.port = *port;
     return endpoint;
+}
+
+std::string UrlHostOf(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
 std::optional<std::string> RefusalOf(const RequestFacts& request, const std::string& address,
