@@ -18,24 +18,10 @@
 
 #include "kelvra-sim/runner.h"
 #include "kelvra-sim/sim_options.h"
+#include "kelvra_sim_run.h"
 
 namespace kelvra::simrun {
 namespace {
-
-struct RunResult {
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-RunResult RunSim(const std::vector<std::string>& arguments, const std::string& input = "",
-                 bool inputIsTerminal = false) {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int exitCode = RunKelvraSim(arguments, in, out, err, inputIsTerminal);
-    return {exitCode, out.str(), err.str()};
-}
 
 constexpr char kInstanceLine[] =
     "= 1 \"C:\\Program Files\\Kelvra\\Kelvra.exe\" /RUN | mode 1 | session 7 | running\n";

@@ -21,24 +21,11 @@
 #include "kelvra-sim/scenario_context.h"
 #include "kelvra-sim/script_error.h"
 #include "kelvra-sim/script_reader.h"
+#include "kelvra_sim_run.h"
 #include "os/sim/machine/cairo_surface.h"
 
 namespace kelvra::simrun {
 namespace {
-
-struct RunResult {
-    int exitCode = 0;
-    std::string out;
-    std::string err;
-};
-
-RunResult RunSim(const std::vector<std::string>& arguments, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int exitCode = RunKelvraSim(arguments, in, out, err);
-    return {exitCode, out.str(), err.str()};
-}
 
 TEST(KelvraSimOptionsTest, BadCommandLinesPrintTheUsageAndExit2) {
     const struct {

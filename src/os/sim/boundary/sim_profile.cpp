@@ -131,11 +131,9 @@ struct ProfileEntry {
     bool hasEquals = false;
 };
 
-// The entries of the first section called `section`, or nothing when the file has none.
-std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
-                                                     std::wstring_view section) {
-    std::optional<std::vector<ProfileEntry>> entries;
-    bool inSection = false;
+// The file's lines that are neither blank nor comments, their blanks around them dropped.
+std::vector<std::wstring_view> ProfileLines(const std::wstring& text) {
+    std::vector<std::wstring_view> lines;
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find(L'\n', lineStart);
@@ -146,8 +144,18 @@ std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
         if (!line.empty() && line.back() == L'\r')
             line.remove_suffix(1);
         line = TrimBlanks(line);
-        if (line.empty() || line.front() == L';')
-            continue;
+        if (!line.empty() && line.front() != L';')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The entries of the first section called `section`, or nothing when the file has none.
+std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
+                                                     std::wstring_view section) {
+    std::optional<std::vector<ProfileEntry>> entries;
+    bool inSection = false;
+    for (const std::wstring_view line : ProfileLines(text)) {
         if (line.front() == L'[') {
             // A later section of the same name is never searched.
             if (inSection)
@@ -243,17 +251,8 @@ std::optional<std::wstring> LookUpValue(const VirtualFileSystem& files, std::wst
 // The names of every section line, in file order, without their brackets.
 std::vector<std::wstring> SectionNames(const std::wstring& text) {
     std::vector<std::wstring> names;
-    std::size_t lineStart = 0;
-    while (lineStart < text.size()) {
-        std::size_t lineEnd = text.find(L'\n', lineStart);
-        if (lineEnd == std::wstring::npos)
-            lineEnd = text.size();
-        std::wstring_view line(text.data() + lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-        if (!line.empty() && line.back() == L'\r')
-            line.remove_suffix(1);
-        line = TrimBlanks(line);
-        if (!line.empty() && line.front() == L'[')
+    for (const std::wstring_view line : ProfileLines(text)) {
+        if (line.front() == L'[')
             names.emplace_back(line.substr(1, line.find(L']') - 1));
     }
     return names;
