@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "wmi-double/service_pipe.h"
+#include "double-pipe/double_pipe.h"
 #include "wmi-double/wmi_object.h"
 
 extern "C" HRESULT STDAPICALLTYPE PrxDllGetClassObject(REFCLSID clsid, REFIID iid, void** out);
@@ -17,10 +17,7 @@ namespace kelvra::wmidouble {
 namespace {
 
 HRESULT ResultOf(const Message& reply) {
-    std::uint32_t hr = 0;
-    if (reply.empty() || reply[0].empty() || !ParseNumber(reply[0][0], hr))
-        return wbem::kFailed;
-    return static_cast<HRESULT>(hr);
+    return doubles::ResultOf(reply, wbem::kFailed);
 }
 
 std::wstring TextOf(BSTR text) {
@@ -131,7 +128,7 @@ class Services final : public IWbemServices, public IClientSecurity, Counted<Ser
         if (enumerator == nullptr)
             return wbem::kInvalidParameter;
         *enumerator = nullptr;
-        const Message reply = CallService({{L"query", TextOf(language), TextOf(query)}});
+        const Message reply = CallWmiService({{L"query", TextOf(language), TextOf(query)}});
         const HRESULT hr = ResultOf(reply);
         if (FAILED(hr))
             return hr;
@@ -151,7 +148,7 @@ class Services final : public IWbemServices, public IClientSecurity, Counted<Ser
         if (object == nullptr)
             return wbem::kInvalidParameter;
         *object = nullptr;
-        const Message reply = CallService({{L"getobject", TextOf(path)}});
+        const Message reply = CallWmiService({{L"getobject", TextOf(path)}});
         const HRESULT hr = ResultOf(reply);
         if (FAILED(hr))
             return hr;
@@ -175,7 +172,7 @@ class Services final : public IWbemServices, public IClientSecurity, Counted<Ser
         if (inParameters != nullptr)
             parameters = static_cast<ValueObject*>(inParameters)->data();
         return ResultOf(
-            CallService({{L"method", TextOf(path), TextOf(method)}, ToRecord(parameters)}));
+            CallWmiService({{L"method", TextOf(path), TextOf(method)}, ToRecord(parameters)}));
     }
 
     HRESULT STDMETHODCALLTYPE ExecNotificationQueryAsync(BSTR language, BSTR query, LONG,
@@ -189,7 +186,7 @@ class Services final : public IWbemServices, public IClientSecurity, Counted<Ser
         if (const HRESULT hr = Marshal(sink, marshalled); FAILED(hr))
             return hr;
         const Message reply =
-            CallService({{L"subscribe", TextOf(language), TextOf(query), marshalled}});
+            CallWmiService({{L"subscribe", TextOf(language), TextOf(query), marshalled}});
         const HRESULT hr = ResultOf(reply);
         if (SUCCEEDED(hr) && reply[0].size() > 1) {
             const std::lock_guard lock(mutex_);
@@ -208,7 +205,7 @@ class Services final : public IWbemServices, public IClientSecurity, Counted<Ser
                 subscriptions_.erase(it);
             }
         }
-        return ResultOf(CallService({{L"cancel", id}}));
+        return ResultOf(CallWmiService({{L"cancel", id}}));
     }
 
     // Refused: nothing of the panel's uses them.
@@ -338,7 +335,7 @@ class Locator final : public IWbemLocator, Counted<Locator> {
         if (services == nullptr)
             return wbem::kInvalidParameter;
         *services = nullptr;
-        const HRESULT hr = ResultOf(CallService({{L"connect", TextOf(nameSpace)}}));
+        const HRESULT hr = ResultOf(CallWmiService({{L"connect", TextOf(nameSpace)}}));
         if (FAILED(hr))
             return hr;
         *services = new Services;

@@ -40,7 +40,7 @@ void AppendProperty(Record& record, const wchar_t* kind, const Property& propert
 
 bool ReadProperty(const Record& record, std::size_t at, Property& property) {
     std::uint32_t type = 0;
-    if (at + 4 >= record.size() || !ParseNumber(record[at + 2], type))
+    if (at + 4 >= record.size() || !doubles::ParseNumber(record[at + 2], type))
         return false;
     property.name = record[at + 1];
     property.type = static_cast<CIMTYPE>(type);
@@ -59,7 +59,7 @@ bool ReadProperty(const Record& record, std::size_t at, Property& property) {
         return true;
     }
     std::uint32_t number = 0;
-    if (!ParseNumber(value, number))
+    if (!doubles::ParseNumber(value, number))
         return false;
     if (tag == L"b")
         property.value = static_cast<std::uint8_t>(number);
@@ -116,6 +116,14 @@ bool FromVariant(const VARIANT& value, PropertyValue& out) {
 }
 
 }  // namespace
+
+Message CallWmiService(const Message& request) {
+    return doubles::CallService(kWmiServicePipe, request, wbem::kFailed);
+}
+
+HRESULT PlannedFailure(std::wstring_view step) {
+    return doubles::ResultOf(CallWmiService({{L"step", std::wstring(step)}}), wbem::kFailed);
+}
 
 const Property* ObjectData::Find(std::wstring_view name) const {
     for (const Property& property : properties) {
@@ -335,7 +343,7 @@ HRESULT ValueObject::GetMethodOrigin(LPCWSTR, BSTR*) {
 }
 
 std::wstring ValueObject::MarshalText() const {
-    return Encode({ToRecord(data_)});
+    return doubles::Encode({ToRecord(data_)});
 }
 
 HRESULT ValueObject::GetUnmarshalClass(REFIID, void*, DWORD, void*, DWORD, CLSID* unmarshalClass) {
@@ -366,13 +374,14 @@ HRESULT ValueObject::UnmarshalInterface(IStream* stream, REFIID iid, void** out)
     DWORD length = 0;
     ULONG read = 0;
     HRESULT hr = stream->Read(&length, sizeof(length), &read);
-    if (FAILED(hr) || read != sizeof(length) || length > kMessageLimitBytes / sizeof(wchar_t))
+    if (FAILED(hr) || read != sizeof(length) ||
+        length > doubles::kMessageLimitBytes / sizeof(wchar_t))
         return FAILED(hr) ? hr : E_UNEXPECTED;
     std::wstring text(length, L'\0');
     hr = stream->Read(text.data(), length * sizeof(wchar_t), &read);
     if (FAILED(hr) || read != length * sizeof(wchar_t))
         return FAILED(hr) ? hr : E_UNEXPECTED;
-    const Message message = Decode(text);
+    const Message message = doubles::Decode(text);
     if (message.size() != 1 || !FromRecord(message[0], data_))
         return E_UNEXPECTED;
     return QueryInterface(iid, out);

@@ -14,9 +14,15 @@
 #include <variant>
 #include <vector>
 
-#include "wmi-double/service_pipe.h"
+#include "double-pipe/double_pipe.h"
 
 namespace kelvra::wmidouble {
+
+using doubles::Message;
+using doubles::Record;
+
+// The pipe of the WMI double's service.
+inline constexpr wchar_t kWmiServicePipe[] = L"\\\\.\\pipe\\kelvra-wmi-double";
 
 // {e94c6da6-3bcb-47e5-a1ca-b4f7695e8e0c}: the unmarshalling class of ValueObject.
 inline constexpr CLSID kWmiObjectByValueClsid = {
@@ -61,6 +67,12 @@ struct ObjectData {
 
     const Property* Find(std::wstring_view name) const;
 };
+
+// The failure planned for the next call of `step` (S_OK when none), used up: the service keeps
+// the plans of every part of the double.
+HRESULT PlannedFailure(std::wstring_view step);
+// A request to the service; WBEM_E_FAILED when it cannot be reached.
+Message CallWmiService(const Message& request);
 
 // One record of a message of the service's pipe, and back; false for a malformed record.
 Record ToRecord(const ObjectData& object);

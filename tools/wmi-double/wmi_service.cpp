@@ -36,11 +36,11 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
 }
 
 Message Result(HRESULT hr) {
-    return {{HexResult(hr)}};
+    return {{doubles::HexResult(hr)}};
 }
 
 Message Refused(const std::wstring& reason) {
-    return {{HexResult(wbem::kInvalidParameter), reason}};
+    return {{doubles::HexResult(wbem::kInvalidParameter), reason}};
 }
 
 // The one form of query the service understands: "SELECT * FROM CLASS", keywords in any case.
@@ -92,7 +92,7 @@ bool IsGone(HRESULT hr) {
            hr == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE) || hr == CO_E_OBJNOTCONNECTED;
 }
 
-// The sink's interface from its marshalled form (service_pipe.h's subscribe request).
+// The sink's interface from its marshalled form (the DLL's subscribe request).
 HRESULT Unmarshal(const std::wstring& hex, IWbemObjectSink** sink) {
     *sink = nullptr;
     if (hex.empty() || hex.size() % 2 != 0)
@@ -100,7 +100,7 @@ HRESULT Unmarshal(const std::wstring& hex, IWbemObjectSink** sink) {
     std::vector<unsigned char> bytes(hex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         std::uint32_t value = 0;
-        if (!ParseNumber(L"0x" + hex.substr(2 * i, 2), value))
+        if (!doubles::ParseNumber(L"0x" + hex.substr(2 * i, 2), value))
             return E_INVALIDARG;
         bytes[i] = static_cast<unsigned char>(value);
     }
@@ -307,7 +307,7 @@ Message WmiService::Subscribe(const Record& request) {
     // The sink is taken first, so that a refused subscription releases it.
     IWbemObjectSink* sink = nullptr;
     if (const HRESULT hr = Unmarshal(request[3], &sink); FAILED(hr))
-        return {{HexResult(hr), L"the sink could not be unmarshalled"}};
+        return {{doubles::HexResult(hr), L"the sink could not be unmarshalled"}};
     HRESULT hr = TakePlannedFailure(L"subscribe");
     std::wstring className;
     if (hr != S_OK) {
@@ -327,7 +327,7 @@ Message WmiService::Subscribe(const Record& request) {
     const std::lock_guard lock(mutex_);
     const std::uint64_t id = nextSubscription_++;
     subscriptions_[id] = {className, sink};
-    return {{HexResult(WBEM_S_NO_ERROR), std::to_wstring(id)}};
+    return {{doubles::HexResult(WBEM_S_NO_ERROR), std::to_wstring(id)}};
 }
 
 Message WmiService::Cancel(const Record& request) {
@@ -385,7 +385,8 @@ void WmiService::Deliver(std::vector<ObjectData> events, std::wstring_view class
 Message WmiService::RaiseFromControl(const Record& request) {
     std::uint32_t count = 1;
     if (request.size() < 2 || request.size() > 3 || !IsEventClass(request[1]) ||
-        (request.size() == 3 && (!ParseNumber(request[2], count) || count == 0 || count > 100))) {
+        (request.size() == 3 &&
+         (!doubles::ParseNumber(request[2], count) || count == 0 || count > 100))) {
         return Refused(L"event CLASS [COUNT]: a firmware event class or " +
                        std::wstring(kBrightnessEventClass) + L", 1 to 100 events");
     }
@@ -430,10 +431,10 @@ void WmiService::RaiseBrightnessEventLater() {
 Message WmiService::Brightness(const Record& request) {
     if (request.size() == 1) {
         const std::lock_guard lock(mutex_);
-        return {{HexResult(S_OK)}, {L"= monitor 1 brightness " + std::to_wstring(level_)}};
+        return {{doubles::HexResult(S_OK)}, {L"= monitor 1 brightness " + std::to_wstring(level_)}};
     }
     std::uint32_t level = 0;
-    if (request.size() != 2 || !ParseNumber(request[1], level) || level > 100)
+    if (request.size() != 2 || !doubles::ParseNumber(request[1], level) || level > 100)
         return Refused(L"brightness [LEVEL]: a level of 0 to 100");
     {
         const std::lock_guard lock(mutex_);
@@ -447,8 +448,8 @@ Message WmiService::Brightness(const Record& request) {
 Message WmiService::PlanFailure(const Record& request) {
     std::uint32_t failure = 0;
     std::uint32_t passFirst = 0;
-    if (request.size() < 3 || request.size() > 4 || !ParseNumber(request[2], failure) ||
-        (request.size() == 4 && !ParseNumber(request[3], passFirst))) {
+    if (request.size() < 3 || request.size() > 4 || !doubles::ParseNumber(request[2], failure) ||
+        (request.size() == 4 && !doubles::ParseNumber(request[3], passFirst))) {
         return Refused(L"fail STEP HRESULT [PASS]");
     }
     const std::wstring& step = request[1];
@@ -467,7 +468,8 @@ Message WmiService::PlanFailure(const Record& request) {
 
 Message WmiService::SubscriptionCount() {
     const std::lock_guard lock(mutex_);
-    return {{HexResult(S_OK)}, {L"= subscriptions " + std::to_wstring(subscriptions_.size())}};
+    return {{doubles::HexResult(S_OK)},
+            {L"= subscriptions " + std::to_wstring(subscriptions_.size())}};
 }
 
 }  // namespace kelvra::wmidouble

@@ -2,8 +2,8 @@
 // The state of the WMI double, in its service process: root\WMI with the firmware's button
 // events, one internal monitor with its brightness classes and event, the subscriptions of
 // every program, and the failures a test plans. It answers the requests of the pipe
-// (service_pipe.h): those of kelvra-wmi-double.dll in the programs, and the control requests of
-// the tests (README.md names them).
+// (double-pipe/double_pipe.h): those of kelvra-wmi-double.dll in the programs, and the control
+// requests of the tests (README.md names them).
 #include <windows.h>
 // WMI after the base headers it builds on.
 #include <wbemidl.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "wmi-double/service_pipe.h"
+#include "double-pipe/double_pipe.h"
 #include "wmi-double/wmi_object.h"
 
 namespace kelvra::wmidouble {
