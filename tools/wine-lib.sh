@@ -242,3 +242,12 @@ install_wmi_double() {
             /d '{24ACD6AD-BEB7-4716-8925-8B5F6BB303A3}' /f >/dev/null 2>&1
     done
 }
+
+# The Core Audio double (tools/audio-double) in place of Windows' audio endpoint: its DLL as the
+# device enumerator. Copies both files from BUILD_DIR.
+install_audio_double() {
+    local build="$1" key='HKCR\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32'
+    install_programs "$build/kelvra-audio-double.exe" "$build/kelvra-audio-double.dll"
+    "$wine" reg add "$key" /ve /d "$program_dir\\kelvra-audio-double.dll" /f >/dev/null 2>&1
+    "$wine" reg add "$key" /v ThreadingModel /d Both /f >/dev/null 2>&1
+}

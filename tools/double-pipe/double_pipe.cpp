@@ -9,7 +9,7 @@ namespace kelvra::doubles {
 namespace {
 
 // One request on one connection of the pipe; true when it was "quit".
-bool AnswerConnection(HANDLE pipe, DWORD started,
+bool AnswerConnection(HANDLE pipe, DWORD started, bool service,
                       const std::function<Message(const Message&)>& answer) {
     ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     std::wstring request;
@@ -24,14 +24,17 @@ bool AnswerConnection(HANDLE pipe, DWORD started,
             break;
     }
     const Message message = Decode(request);
-    const bool quit = message.size() == 1 && message[0].size() == 1 && message[0][0] == L"quit";
+    const bool quit =
+        service && message.size() == 1 && message[0].size() == 1 && message[0][0] == L"quit";
     const Message reply = quit ? Message{{HexResult(S_OK)}} : answer(message);
-    std::wstring line = std::to_wstring(::GetTickCount() - started) + L" ms";
-    for (const std::wstring& field : message[0])
-        line += L" " + (field.size() > 40 ? field.substr(0, 40) + L"..." : field);
-    line += L" -> " + (reply[0].empty() ? std::wstring() : reply[0][0]);
-    std::printf("%s\n", Utf8(line).c_str());
-    std::fflush(stdout);
+    if (service) {
+        std::wstring line = std::to_wstring(::GetTickCount() - started) + L" ms";
+        for (const std::wstring& field : message[0])
+            line += L" " + (field.size() > 40 ? field.substr(0, 40) + L"..." : field);
+        line += L" -> " + (reply[0].empty() ? std::wstring() : reply[0][0]);
+        std::printf("%s\n", Utf8(line).c_str());
+        std::fflush(stdout);
+    }
     const std::wstring text = Encode(reply);
     DWORD written = 0;
     ::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
@@ -134,8 +137,9 @@ Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreach
     return Decode(std::wstring_view(reply.data(), replyBytes / sizeof(wchar_t)));
 }
 
-bool ServePipe(const wchar_t* pipe, const char* ready,
+bool ServePipe(const wchar_t* pipe, PipeRole role, const std::function<void()>& ready,
                const std::function<Message(const Message&)>& answer) {
+    const bool service = role == PipeRole::kService;
     const DWORD started = ::GetTickCount();
     bool announced = false;
     for (;;) {
@@ -143,12 +147,12 @@ bool ServePipe(const wchar_t* pipe, const char* ready,
             pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
             PIPE_UNLIMITED_INSTANCES, kMessageLimitBytes, kMessageLimitBytes, 0, nullptr);
         if (connection == INVALID_HANDLE_VALUE) {
-            std::fprintf(stderr, "CreateNamedPipe failed, error %lu\n", ::GetLastError());
+            if (service)
+                std::fprintf(stderr, "CreateNamedPipe failed, error %lu\n", ::GetLastError());
             return false;
         }
         if (!announced) {
-            std::printf("%s\n", ready);
-            std::fflush(stdout);
+            ready();
             announced = true;
         }
         if (!::ConnectNamedPipe(connection, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
@@ -157,8 +161,8 @@ bool ServePipe(const wchar_t* pipe, const char* ready,
         }
         // A request may wait on another (a subscription's unmarshalling calls back into COM),
         // so each connection has a thread of its own.
-        std::thread([connection, started, &answer] {
-            if (AnswerConnection(connection, started, answer))
+        std::thread([connection, started, service, &answer] {
+            if (AnswerConnection(connection, started, service, answer))
                 ::ExitProcess(0);
         }).detach();
     }

@@ -41,11 +41,15 @@ HRESULT ResultOf(const Message& reply, HRESULT unreachable);
 // answers `unreachable` in the first record, with the reason as its second field.
 Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable);
 
+// How a pipe is served: a service's (kService) logs one line per request on standard output,
+// with the milliseconds since its start (what a test looks at when a run goes wrong), and ends
+// the process at "quit"; a program's own (kQuiet) prints nothing and knows no "quit".
+enum class PipeRole { kService, kQuiet };
+
 // Serves the pipe until the process ends: each request, on a thread of its own in the
-// multithreaded apartment, gets `answer`'s reply, and one line on standard output with the
-// milliseconds since the start (what a test looks at when a run goes wrong). "quit" ends the
-// process. `ready` is printed once the pipe takes requests. False when the pipe cannot be made.
-bool ServePipe(const wchar_t* pipe, const char* ready,
+// multithreaded apartment, gets `answer`'s reply. `ready` is called once the pipe takes
+// requests. False when the pipe cannot be made.
+bool ServePipe(const wchar_t* pipe, PipeRole role, const std::function<void()>& ready,
                const std::function<Message(const Message&)>& answer);
 
 // Prints the text lines of a reply (its records after the first) on standard output and a

@@ -28,11 +28,14 @@ int Serve() {
                      static_cast<unsigned long>(registered));
         return 1;
     }
-    return doubles::ServePipe(
-               kWmiServicePipe, "kelvra-wmi-double: serving",
-               [&service](const doubles::Message& request) { return service.Answer(request); })
-               ? 0
-               : 1;
+    const bool served = doubles::ServePipe(
+        kWmiServicePipe, doubles::PipeRole::kService,
+        [] {
+            std::printf("kelvra-wmi-double: serving\n");
+            std::fflush(stdout);
+        },
+        [&service](const doubles::Message& request) { return service.Answer(request); });
+    return served ? 0 : 1;
 }
 
 }  // namespace
