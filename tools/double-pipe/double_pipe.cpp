@@ -124,47 +124,83 @@ HRESULT ResultOf(const Message& reply, HRESULT unreachable) {
 }
 
 Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable) {
-    const std::wstring text = Encode(request);
-    std::vector<wchar_t> reply(kMessageLimitBytes / sizeof(wchar_t));
-    DWORD replyBytes = 0;
-    if (!::CallNamedPipeW(pipe, const_cast<wchar_t*>(text.data()),
-                          static_cast<DWORD>(text.size() * sizeof(wchar_t)), reply.data(),
-                          static_cast<DWORD>(reply.size() * sizeof(wchar_t)), &replyBytes,
-                          kServiceWaitMs)) {
-        return {{HexResult(unreachable), L"the double's service does not answer (error " +
-                                             std::to_wstring(::GetLastError()) + L")"}};
+    const auto unreached = [unreachable](DWORD error) {
+        return Message{{HexResult(unreachable), L"the double's service does not answer (error " +
+                                                    std::to_wstring(error) + L")"}};
+    };
+    // Every instance of the pipe may be busy with other callers: wait for one, within the bound.
+    const DWORD started = ::GetTickCount();
+    HANDLE connection = INVALID_HANDLE_VALUE;
+    for (;;) {
+        connection = ::CreateFileW(pipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+        if (connection != INVALID_HANDLE_VALUE)
+            break;
+        const DWORD error = ::GetLastError();
+        const DWORD waited = ::GetTickCount() - started;
+        if (error != ERROR_PIPE_BUSY || waited >= kServiceWaitMs)
+            return unreached(error);
+        ::WaitNamedPipeW(pipe, kServiceWaitMs - waited);
     }
-    return Decode(std::wstring_view(reply.data(), replyBytes / sizeof(wchar_t)));
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    ::SetNamedPipeHandleState(connection, &mode, nullptr, nullptr);
+    const std::wstring text = Encode(request);
+    std::vector<wchar_t> buffer(kMessageLimitBytes / sizeof(wchar_t));
+    std::wstring reply;
+    DWORD read = 0;
+    BOOL done =
+        ::TransactNamedPipe(connection, const_cast<wchar_t*>(text.data()),
+                            static_cast<DWORD>(text.size() * sizeof(wchar_t)), buffer.data(),
+                            static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &read, nullptr);
+    reply.append(buffer.data(), read / sizeof(wchar_t));
+    while (!done && ::GetLastError() == ERROR_MORE_DATA) {
+        done = ::ReadFile(connection, buffer.data(),
+                          static_cast<DWORD>(buffer.size() * sizeof(wchar_t)), &read, nullptr);
+        reply.append(buffer.data(), read / sizeof(wchar_t));
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(connection);
+    if (!done)
+        return unreached(error);
+    return Decode(reply);
 }
 
 bool ServePipe(const wchar_t* pipe, PipeRole role, const std::function<void()>& ready,
                const std::function<Message(const Message&)>& answer) {
     const bool service = role == PipeRole::kService;
     const DWORD started = ::GetTickCount();
-    bool announced = false;
-    for (;;) {
-        const HANDLE connection = ::CreateNamedPipeW(
+    const auto listen = [pipe, service] {
+        const HANDLE instance = ::CreateNamedPipeW(
             pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
             PIPE_UNLIMITED_INSTANCES, kMessageLimitBytes, kMessageLimitBytes, 0, nullptr);
-        if (connection == INVALID_HANDLE_VALUE) {
-            if (service)
-                std::fprintf(stderr, "CreateNamedPipe failed, error %lu\n", ::GetLastError());
-            return false;
-        }
-        if (!announced) {
-            ready();
-            announced = true;
-        }
-        if (!::ConnectNamedPipe(connection, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
-            ::CloseHandle(connection);
+        if (instance == INVALID_HANDLE_VALUE && service)
+            std::fprintf(stderr, "CreateNamedPipe failed, error %lu\n", ::GetLastError());
+        return instance;
+    };
+    HANDLE listening = listen();
+    if (listening == INVALID_HANDLE_VALUE)
+        return false;
+    ready();
+    for (;;) {
+        if (!::ConnectNamedPipe(listening, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
+            ::CloseHandle(listening);
+            listening = listen();
+            if (listening == INVALID_HANDLE_VALUE)
+                return false;
             continue;
         }
+        // The next instance listens before the connected one can be closed, so that the pipe's
+        // name never goes away between two callers.
+        const HANDLE connected = listening;
+        listening = listen();
         // A request may wait on another (a subscription's unmarshalling calls back into COM),
         // so each connection has a thread of its own.
-        std::thread([connection, started, service, &answer] {
-            if (AnswerConnection(connection, started, service, answer))
+        std::thread([connected, started, service, &answer] {
+            if (AnswerConnection(connected, started, service, answer))
                 ::ExitProcess(0);
         }).detach();
+        if (listening == INVALID_HANDLE_VALUE)
+            return false;
     }
 }
 
