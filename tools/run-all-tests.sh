@@ -6,7 +6,7 @@
 # Windows programs with the check of their imports and their Windows Installer packages; the
 # 64-bit ones then run under Wine (the start-up of Kelvra.exe, kelvra-ec with Kelvra.exe against
 # the EC emulator driver, Kelvra.exe's button and brightness roads through the WMI double, the
-# contract table of the operating-system boundary on the real
+# scenarios of both faces with the WMI and Core Audio doubles, the contract table of the operating-system boundary on the real
 # Windows backend, the whole program end to end, and the package's install, upgrades and
 # removal). JOBS sets the parallelism (default: all cores),
 # BUILD_ROOT where the build directories go (default: build).
@@ -54,6 +54,9 @@ tools/wine-ec.sh "$build_root/mingw-x86_64"
 
 echo "=== wine: Kelvra.exe through the WMI double: a firmware Btn3 event and a Windows change"
 tools/wine-wmi.sh "$build_root/mingw-x86_64"
+
+echo "=== wine: the scenarios of both faces on Kelvra.exe with the EC emulator and both doubles"
+tools/wine-scenarios.sh "$build_root/mingw-x86_64"
 
 echo "=== wine: the contract table on the real Windows backend"
 tools/wine-contract.sh "$build_root/mingw-x86_64/kelvra-contract.exe"

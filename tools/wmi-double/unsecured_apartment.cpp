@@ -16,7 +16,11 @@ class ObjectStub final : public IWbemObjectSink {
             return E_POINTER;
         *out = nullptr;
         if (iid == IID_IWbemObjectSink) {
-            if (const HRESULT planned = service_.TakePlannedFailure(L"sink"); planned != S_OK)
+            // The program asks once; COM asks again for the stub it makes of the interface,
+            // and the service's unmarshalling of a subscription's sink asks too.
+            if (const HRESULT planned =
+                    sinkAsked_.exchange(true) ? S_OK : service_.TakePlannedFailure(L"sink");
+                planned != S_OK)
                 return planned;
         } else if (iid != IID_IUnknown) {
             return E_NOINTERFACE;
@@ -47,6 +51,7 @@ class ObjectStub final : public IWbemObjectSink {
     WmiService& service_;
     IWbemObjectSink* const target_;
     std::atomic<LONG> references_{1};
+    std::atomic<bool> sinkAsked_{false};
 };
 
 class UnsecuredApartment final : public IUnsecuredApartment {

@@ -1,6 +1,7 @@
 #include "wmi-double/wmi_service.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <thread>
 
@@ -133,12 +134,17 @@ HRESULT WmiService::TakePlannedFailure(std::wstring_view step) {
     const auto it = plans_.find(std::wstring(step));
     if (it == plans_.end())
         return S_OK;
+    // In the service's log: which call of a planned step went through and which failed.
     if (it->second.passFirst > 0) {
         --it->second.passFirst;
+        std::printf("plan %s: this call goes through\n", doubles::Utf8(step).c_str());
+        std::fflush(stdout);
         return S_OK;
     }
     const HRESULT failure = it->second.failure;
     plans_.erase(it);
+    std::printf("plan %s: this call fails\n", doubles::Utf8(step).c_str());
+    std::fflush(stdout);
     return failure;
 }
 
