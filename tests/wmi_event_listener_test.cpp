@@ -325,5 +325,36 @@ TEST_F(WmiEventListenerTest, ASinkWhoseThreadCannotStartTimesOut) {
     EXPECT_EQ(Now() - started, 5001u);
 }
 
+// Under every explored thread order, a start that reports success finds the listener's whole
+// set-up in the trace: the listener traces that it has entered its loop before it reports, so
+// the starter's next line ("ListenToWmiEvent_Start(...) return OK") always comes after it.
+// (Under Wine with the WMI double the two lines came in either order.)
+TEST(WmiEventListenerOrder, TheWholeSetUpIsTracedBeforeTheStartReturns) {
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        sim::MachineOptions options;
+        options.scheduleSeed = seed;
+        sim::VirtualMachine machine(options);
+        std::wstring traceAtReturn;
+        int started = -1;
+        machine.StartProcess({L"C:\\Kelvra\\Kelvra.exe", L"", 1, false}, [&](os::Os& os) {
+            os.runtime.CoInitializeEx();
+            auto* sink = new EventSink(os);
+            sink->AddRef();
+            started = StartWmiEventListener(kBtn3Query, sink, 0, nullptr);
+            {
+                const sim::OutsideView outside;
+                traceAtReturn = machine.debugOutput().captured();
+            }
+            StopWmiEventListener(sink);
+            sink->Release();
+            os.runtime.CoUninitialize();
+            return 0u;
+        });
+        machine.RunUntilIdle();
+        ASSERT_EQ(started, 1) << "seed " << seed;
+        EXPECT_EQ(traceAtReturn, FirstLines(std::size(kSetUpLines))) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace kelvra

@@ -5,7 +5,8 @@
 # panel's page in chromium (tools/run-browser-test.sh), and both MinGW-w64 cross builds of the
 # Windows programs with the check of their imports and their Windows Installer packages; the
 # 64-bit ones then run under Wine (the start-up of Kelvra.exe, kelvra-ec with Kelvra.exe against
-# the EC emulator driver, the contract table of the operating-system boundary on the real
+# the EC emulator driver, Kelvra.exe's button and brightness roads through the WMI double, the
+# scenarios of both faces with the WMI and Core Audio doubles, the contract table of the operating-system boundary on the real
 # Windows backend, the whole program end to end, and the package's install, upgrades and
 # removal). JOBS sets the parallelism (default: all cores),
 # BUILD_ROOT where the build directories go (default: build).
@@ -14,8 +15,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-packages.sh build-essential cmake ninja-build pkgconf libcairo2-dev fonts-liberation \
     libcpp-httplib-dev nlohmann-json3-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev \
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix clang-format wine64 xvfb xauth \
-    xcompmgr imagemagick wixl msitools chromium nodejs osslsigncode openssl
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools clang-format wine64 xvfb \
+    xauth xcompmgr imagemagick wixl msitools chromium nodejs osslsigncode openssl python3
 # Debian's nodejs comes without npm; some builds of nodejs bring their own and refuse the package.
 command -v npm >/dev/null || tools/install-packages.sh npm
 
@@ -65,6 +66,12 @@ tools/wine-ec.sh "$build_root/mingw-x86_64"
 
 echo "=== wine: kelvra-trace captures Kelvra.exe's start-up; kelvra-settings reads a file"
 tools/wine-trace.sh "$build_root/mingw-x86_64"
+
+echo "=== wine: Kelvra.exe through the WMI double: a firmware Btn3 event and a Windows change"
+tools/wine-wmi.sh "$build_root/mingw-x86_64"
+
+echo "=== wine: the scenarios of both faces on Kelvra.exe with the EC emulator and both doubles"
+tools/wine-scenarios.sh "$build_root/mingw-x86_64"
 
 echo "=== wine: the contract table on the real Windows backend"
 tools/wine-contract.sh "$build_root/mingw-x86_64/kelvra-contract.exe"

@@ -219,3 +219,35 @@ run_tool() {
     shift
     WINEDEBUG=-all timeout 60 "$wine" "$program_dir\\$tool.exe" "$@"
 }
+
+# The WMI double (tools/wmi-double) in place of Windows' WMI: its DLL as the WMI locator, the
+# unmarshalling class of its objects and the proxies of IWbemObjectSink and IUnsecuredApartment,
+# its service as the unsecured apartment's local server. Copies both files from BUILD_DIR.
+install_wmi_double() {
+    local build="$1" dll="$program_dir\\kelvra-wmi-double.dll" clsid
+    install_programs "$build/kelvra-wmi-double.exe" "$build/kelvra-wmi-double.dll"
+    # The WMI locator, the double's object class and its proxy factory.
+    for clsid in 4590F811-1D3A-11D0-891F-00AA004B2E24 E94C6DA6-3BCB-47E5-A1CA-B4F7695E8E0C \
+        24ACD6AD-BEB7-4716-8925-8B5F6BB303A3; do
+        "$wine" reg add "HKCR\\CLSID\\{$clsid}\\InprocServer32" /ve /d "$dll" /f >/dev/null 2>&1
+        "$wine" reg add "HKCR\\CLSID\\{$clsid}\\InprocServer32" /v ThreadingModel /d Both /f \
+            >/dev/null 2>&1
+    done
+    # The unsecured apartment.
+    "$wine" reg add 'HKCR\CLSID\{49BD2028-1523-11D1-AD79-00C04FD8FDFF}\LocalServer32' /ve \
+        /d "$program_dir\\kelvra-wmi-double.exe" /f >/dev/null 2>&1
+    # IWbemObjectSink and IUnsecuredApartment go through the double's proxies.
+    for iid in 7C857801-7381-11CF-884D-00AA004B2E24 1CFABA8C-1523-11D1-AD79-00C04FD8FDFF; do
+        "$wine" reg add "HKCR\\Interface\\{$iid}\\ProxyStubClsid32" /ve \
+            /d '{24ACD6AD-BEB7-4716-8925-8B5F6BB303A3}' /f >/dev/null 2>&1
+    done
+}
+
+# The Core Audio double (tools/audio-double) in place of Windows' audio endpoint: its DLL as the
+# device enumerator. Copies both files from BUILD_DIR.
+install_audio_double() {
+    local build="$1" key='HKCR\CLSID\{BCDE0395-E52F-467C-8E3D-C4579291692E}\InprocServer32'
+    install_programs "$build/kelvra-audio-double.exe" "$build/kelvra-audio-double.dll"
+    "$wine" reg add "$key" /ve /d "$program_dir\\kelvra-audio-double.dll" /f >/dev/null 2>&1
+    "$wine" reg add "$key" /v ThreadingModel /d Both /f >/dev/null 2>&1
+}

@@ -149,8 +149,9 @@ std::uint32_t RunListener(EventSink* sink, std::uint32_t generation) {
         return EndSetUp(*sink, generation, resources, kListenerQueryFailed);
 
     Trace(os.debug, L"Thread_ListenToWmiEvent.... 9.ExecNotification\n");
-    ReportStatus(*sink, generation, kListenerListening);
+    // Traced before the status too: the starter, woken by it, traces its own result at once.
     Trace(os.debug, L"Thread_ListenToWmiEvent has entered listen loop...\n");
+    ReportStatus(*sink, generation, kListenerListening);
 
     // An idle listener sleeps until it is stopped or a message arrives, with no periodic
     // wake-up. A listener whose sink was started again meanwhile leaves at once: the new one

@@ -10,11 +10,14 @@
 //   kelvra-inspect hold KEY MS        holds KEY (lshift, rshift, lctrl, rctrl, lalt, ralt)
 //                                     down for MS milliseconds
 //   kelvra-inspect screen             the screen size, "1920x1080"
+//   kelvra-inspect post PID MSG W L   posts the message MSG with wParam W and lParam L to the
+//                                     process's dialog, as Windows posts its notifications
 //
 // Exit code 0 on success, 1 when the thing asked for is not there or the system refused, 2 for
 // a bad command line.
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -36,7 +39,7 @@ constexpr int kExitUsage = 2;
 
 constexpr const wchar_t* kUsage =
     L"usage: kelvra-inspect pids NAME | windows PID | controls PID | click PID TEXT | hold KEY MS "
-    L"| screen\n";
+    L"| screen | post PID MESSAGE WPARAM LPARAM\n";
 
 // A decimal number that fits in 32 bits and nothing else.
 std::optional<DWORD> Number(const std::wstring& text) {
@@ -112,6 +115,22 @@ int Screen(Win32Console& console) {
     return 0;
 }
 
+// The dialog is the process's window of the dialog class.
+int Post(Win32Console& console, DWORD processId, UINT message, WPARAM wParam, LPARAM lParam) {
+    for (HWND window : kelvra::inspect::TopLevelWindowsOf(processId)) {
+        wchar_t className[16]{};
+        ::GetClassNameW(window, className, static_cast<int>(std::size(className)));
+        if (std::wstring(className) != L"#32770")
+            continue;
+        if (!::PostMessageW(window, message, wParam, lParam))
+            return Fail(console,
+                        L"the post was refused (error " + std::to_wstring(::GetLastError()) + L")");
+        console.WriteOutput(L"posted\n");
+        return 0;
+    }
+    return Fail(console, L"no dialog in process " + std::to_wstring(processId));
+}
+
 int Run(Win32Console& console, const std::vector<std::wstring>& words) {
     if (words.empty())
         return Usage(console, L"no command given");
@@ -126,6 +145,16 @@ int Run(Win32Console& console, const std::vector<std::wstring>& words) {
         if (!milliseconds)
             return Usage(console, L"'" + words[2] + L"' is no number of milliseconds");
         return Hold(console, words[1], *milliseconds);
+    }
+    if (command == L"post" && count == 4) {
+        std::optional<DWORD> numbers[4];
+        for (std::size_t i = 0; i < 4; ++i) {
+            numbers[i] = Number(words[i + 1]);
+            if (!numbers[i])
+                return Usage(console, L"'" + words[i + 1] + L"' is no number");
+        }
+        return Post(console, *numbers[0], *numbers[1], *numbers[2],
+                    static_cast<LPARAM>(static_cast<std::int32_t>(*numbers[3])));
     }
     if ((command == L"windows" && count == 1) || (command == L"controls" && count == 1) ||
         (command == L"click" && count == 2)) {

@@ -32,10 +32,21 @@ VirtualMachine::VirtualMachine(MachineOptions options)
     sessions_.SetListener([this](const SessionChange& change) {
         notifications_.RaiseSessionChange(change.eventCode, change.sessionId);
     });
-    // The volume keys step the volume of the default output, as Windows does.
+    // The volume keys step the volume of the default output as Windows' shell does: once it has
+    // taken the key press from the input, on a thread of its own, after the program that sent
+    // it has gone on; the presses in the order they were sent.
     keyboard_.SetListener([this](const SynthesisedKey& key) {
-        if (key.down && (key.virtualKey == os::kVkVolumeUp || key.virtualKey == os::kVkVolumeDown))
-            audioEndpoint_.PressVolumeKey(key.virtualKey == os::kVkVolumeUp);
+        if (!key.down || (key.virtualKey != os::kVkVolumeUp && key.virtualKey != os::kVkVolumeDown))
+            return;
+        shellVolumeKeys_.push_back(key.virtualKey == os::kVkVolumeUp);
+        if (shellVolumeKeys_.size() > 1)
+            return;
+        delivery_.RunInSystem("shell-volume-keys", [this] {
+            while (!shellVolumeKeys_.empty()) {
+                audioEndpoint_.PressVolumeKey(shellVolumeKeys_.front());
+                shellVolumeKeys_.pop_front();
+            }
+        });
     });
     messages_.SetPaintSource(
         [this](std::uint32_t threadId) { return graphics_.HasPaint(threadId); },

@@ -6,6 +6,7 @@
 // machine is bare (no processor description, display, controller firmware or driver);
 // shipped_panel.h sets it up as panels are shipped.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -190,6 +191,8 @@ class VirtualMachine {
     VirtualWmiService wmiService_{scheduler_, faults_, delivery_};
     VirtualAudioEndpoint audioEndpoint_{faults_, delivery_, com_};
     SimKeyboard keyboard_;
+    // Volume key presses the shell has still to take (up: true).
+    std::deque<bool> shellVolumeKeys_;
     SimWindowStation windowStation_{faults_};
     SimNotifications notifications_{faults_};
     SimGraphics graphics_{*this};
