@@ -102,6 +102,26 @@ TEST_F(VirtualAudioEndpointTest, VolumeKeysStepTwoPercentAndUnmute) {
     EXPECT_NE(callback_.notifications[2].eventContext, os::kGuidNull);
 }
 
+// keybd_event only puts the key presses into the input; the shell takes them afterwards, in
+// the order they were sent, with its own event context, as on Windows. So a callback
+// registered as soon as keybd_event has returned hears of both steps.
+TEST_F(VirtualAudioEndpointTest, TheShellTakesTheVolumeKeysAfterKeybdEventReturns) {
+    os().keyboard.keybd_event(os::kVkVolumeUp, 0);
+    os().keyboard.keybd_event(os::kVkVolumeUp, os::kKeyEventFKeyUp);
+    os().keyboard.keybd_event(os::kVkVolumeDown, 0);
+    os().keyboard.keybd_event(os::kVkVolumeDown, os::kKeyEventFKeyUp);
+    EXPECT_EQ(endpoint().volume(), VirtualAudioEndpoint::kDefaultVolume);
+    ASSERT_EQ(volume_->RegisterControlChangeNotify(callback_), os::hresult::kOk);
+    machine_.RunUntilIdle();
+    EXPECT_EQ(endpoint().volume(), VirtualAudioEndpoint::kDefaultVolume);
+    ASSERT_EQ(callback_.notifications.size(), 2u);
+    EXPECT_FLOAT_EQ(callback_.notifications[0].masterVolume, 0.52f);
+    EXPECT_FLOAT_EQ(callback_.notifications[1].masterVolume, 0.5f);
+    EXPECT_EQ(callback_.notifications[0].eventContext, callback_.notifications[1].eventContext);
+    EXPECT_NE(callback_.notifications[0].eventContext, endpoint().otherProgramContext());
+    EXPECT_NE(callback_.notifications[0].eventContext, os::kGuidNull);
+}
+
 TEST_F(VirtualAudioEndpointTest, OutOfRangeLevelsAreRefused) {
     for (const float level : {-0.1f, 1.01f}) {
         EXPECT_EQ(volume_->SetMasterVolumeLevelScalar(level, nullptr), os::hresult::kInvalidArg);

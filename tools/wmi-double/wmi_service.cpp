@@ -123,7 +123,7 @@ HRESULT Unmarshal(const std::wstring& hex, IWbemObjectSink** sink) {
 
 }  // namespace
 
-WmiService::WmiService() {
+WmiService::WmiService() : started_(::GetTickCount()) {
     wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD length = static_cast<DWORD>(std::size(name));
     machineName_ = ::GetComputerNameW(name, &length) ? std::wstring(name, length) : L"PANEL";
@@ -367,6 +367,10 @@ void WmiService::Deliver(std::vector<ObjectData> events, std::wstring_view class
             for (const ObjectData& event : events)
                 batch.push_back(new ValueObject(event));
             const HRESULT hr = sink->Indicate(static_cast<LONG>(batch.size()), batch.data());
+            std::printf("%lu ms delivered to subscription %llu -> 0x%08lX\n",
+                        ::GetTickCount() - started_, static_cast<unsigned long long>(id),
+                        static_cast<unsigned long>(hr));
+            std::fflush(stdout);
             for (IWbemClassObject* object : batch)
                 object->Release();
             sink->Release();

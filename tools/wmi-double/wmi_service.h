@@ -64,6 +64,7 @@ class WmiService {
     void RaiseBrightnessEvent();
     void RaiseBrightnessEventLater();
 
+    const DWORD started_;
     std::mutex mutex_;
     std::wstring machineName_;
     std::uint8_t level_ = kDefaultBrightness;
