@@ -65,7 +65,8 @@ VirtualMachine::~VirtualMachine() {
         const std::function<bool()> allEnded = [this, id] {
             return scheduler_.LiveThreadCountUnlocked(id) == 0;
         };
-        scheduler_.BlockUntil(allEnded, std::nullopt);
+        WaitChannel* const channels[] = {&scheduler_.threadEnds()};
+        scheduler_.BlockOn(channels, allEnded, std::nullopt);
     }
     scheduler_.ReleaseCurrentThread();
 }
@@ -85,7 +86,7 @@ SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
         }
         // Returning from the main thread ends the process with all its threads.
         process.Ended(exitCode);
-        scheduler_.TerminateProcessThreads(process.id());
+        EndThreadsOf(process);
     });
     return process;
 }
@@ -129,7 +130,12 @@ std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t proc
 
 void VirtualMachine::TerminateProcess(SimProcess& process, std::uint32_t exitCode) {
     process.Ended(exitCode);
+    EndThreadsOf(process);
+}
+
+void VirtualMachine::EndThreadsOf(const SimProcess& process) {
     scheduler_.TerminateProcessThreads(process.id());
+    delivery_.DropWorkOfProcess(process.id());
 }
 
 }  // namespace kelvra::sim

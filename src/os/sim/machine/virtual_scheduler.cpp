@@ -5,20 +5,35 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <limits>
 
 #include "os/sim/machine/tsan_edges.h"
 
 namespace kelvra::sim {
 
-struct VirtualScheduler::Thread {
+struct SchedulerThread {
     std::uint32_t id = 0;
     std::uint32_t processId = 0;
     std::string name;
     std::thread host;
+    // The wait it is blocked in: its condition, deadline and channels, and when it blocked
+    // (waits that end at one hand-over are woken in that order).
+    bool blocked = false;
     const std::function<bool()>* ready = nullptr;
     std::optional<std::uint64_t> deadline;
+    std::uint64_t blockOrder = 0;
+    struct Joined {
+        WaitChannel* channel;
+        std::map<WaitChannel::Key, SchedulerThread*>::iterator at;
+    };
+    std::vector<Joined> channels;
+    std::multimap<std::uint64_t, SchedulerThread*>::iterator deadlineAt;
+    std::map<std::uint64_t, SchedulerThread*>::iterator unchanneledAt;
+    bool unchanneled = false;
+    // Notified (or timed out) since it blocked: looked at again at the next hand-over.
+    bool toCheck = false;
     bool waitingForIdle = false;
-    Wake wake = Wake::kNone;
+    VirtualScheduler::Wake wake = VirtualScheduler::Wake::kNone;
     bool finished = false;
     bool terminated = false;
     bool adopted = false;
@@ -51,6 +66,21 @@ thread_local VirtualScheduler::Thread* tThread = nullptr;
 
 VirtualScheduler::VirtualScheduler(bool realtime) : realtime_(realtime) {}
 
+WaitChannel::~WaitChannel() {
+    if (scheduler_ != nullptr)
+        scheduler_->DetachChannel(*this);
+}
+
+void VirtualScheduler::DetachChannel(WaitChannel& channel) {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, thread] : channel.waiters_) {
+        std::erase_if(thread->channels, [&channel](const Thread::Joined& joined) {
+            return joined.channel == &channel;
+        });
+    }
+    channel.waiters_.clear();
+}
+
 void VirtualScheduler::SetScheduleSeed(std::uint64_t seed) {
     std::lock_guard lock(mutex_);
     seed_ = seed;
@@ -58,7 +88,7 @@ void VirtualScheduler::SetScheduleSeed(std::uint64_t seed) {
     changePoints_.clear();
     for (const std::uint64_t horizon : kChangeHorizons)
         changePoints_.push_back(std::uniform_int_distribution<std::uint64_t>(1, horizon)(random_));
-    for (auto& thread : threads_)
+    for (auto& [id, thread] : threads_)
         thread->priority = DrawPriorityLocked();
 }
 
@@ -117,7 +147,7 @@ VirtualScheduler::~VirtualScheduler() {
     std::vector<std::thread> toJoin;
     {
         std::lock_guard lock(mutex_);
-        for (auto& thread : threads_) {
+        for (auto& [id, thread] : threads_) {
             if (thread->host.joinable())
                 toJoin.push_back(std::move(thread->host));
         }
@@ -128,6 +158,11 @@ VirtualScheduler::~VirtualScheduler() {
 
 VirtualScheduler::Thread* VirtualScheduler::Self() const {
     return tScheduler == this ? tThread : nullptr;
+}
+
+VirtualScheduler::Thread* VirtualScheduler::FindLocked(std::uint32_t threadId) const {
+    auto it = threads_.find(threadId);
+    return it == threads_.end() ? nullptr : it->second.get();
 }
 
 std::uint32_t VirtualScheduler::CurrentThreadId() const {
@@ -145,7 +180,8 @@ void VirtualScheduler::AdoptCurrentThread(std::string name) {
     thread->priority = DrawPriorityLocked();
     tScheduler = this;
     tThread = thread.get();
-    threads_.push_back(std::move(thread));
+    ++liveThreads_[thread->processId];
+    threads_.emplace(thread->id, std::move(thread));
     if (current_ == nullptr && ready_.empty()) {
         current_ = tThread;
     } else {
@@ -158,13 +194,24 @@ void VirtualScheduler::ReleaseCurrentThread() {
     Thread* self = Self();
     if (self == nullptr)
         return;
-    self->finished = true;
+    EndThreadLocked(self);
     // The machine has waited for every thread to end, as a wait for the end of each process does:
     // what they did happens before the adopted thread leaves (and destroys what they used).
     tsan::Acquire(this);
     GiveUpBatonLocked(self);
     tScheduler = nullptr;
     tThread = nullptr;
+}
+
+void VirtualScheduler::EndThreadLocked(Thread* thread) {
+    thread->finished = true;
+    if (--liveThreads_[thread->processId] == 0)
+        liveThreads_.erase(thread->processId);
+    processWakeUps_[thread->processId] += thread->wakeUps;
+    if (!thread->adopted)
+        finished_.push_back(thread->id);
+    for (auto& [key, waiter] : threadEnds_.waiters_)
+        MarkForCheckLocked(waiter);
 }
 
 std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
@@ -179,7 +226,8 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
     thread->processId = processId;
     thread->name = std::move(name);
     thread->priority = DrawPriorityLocked();
-    threads_.push_back(std::move(owned));
+    ++liveThreads_[processId];
+    threads_.emplace(thread->id, std::move(owned));
     ready_.push_back(thread);
     // What the creator did before the start happens before the new thread's first step.
     tsan::Release(thread);
@@ -199,7 +247,7 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
             }
         }
         std::unique_lock lock(mutex_);
-        thread->finished = true;
+        EndThreadLocked(thread);
         tsan::Release(this);
         GiveUpBatonLocked(thread);
         if (thread->unwinding)
@@ -215,13 +263,16 @@ std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
 void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
     // A finished thread has handed the baton on and only returns; its record is dropped (its id
     // stays answered as finished), so that a machine running for days of virtual time keeps only
-    // the records of its living threads, and every look-up by id stays short.
-    std::erase_if(threads_, [&toJoin](std::unique_ptr<Thread>& thread) {
-        if (!thread->finished || thread->adopted || !thread->host.joinable())
-            return false;
-        toJoin.push_back(std::move(thread->host));
-        return true;
-    });
+    // the records of its living threads.
+    for (const std::uint32_t id : finished_) {
+        auto it = threads_.find(id);
+        if (it == threads_.end())
+            continue;
+        if (it->second->host.joinable())
+            toJoin.push_back(std::move(it->second->host));
+        threads_.erase(it);
+    }
+    finished_.clear();
 }
 
 bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
@@ -230,11 +281,8 @@ bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
 }
 
 bool VirtualScheduler::IsFinishedUnlocked(std::uint32_t threadId) const {
-    for (const auto& thread : threads_) {
-        if (thread->id == threadId)
-            return thread->finished;
-    }
-    return true;
+    const Thread* thread = FindLocked(threadId);
+    return thread == nullptr || thread->finished;
 }
 
 std::size_t VirtualScheduler::LiveThreadCount(std::uint32_t processId) {
@@ -243,9 +291,8 @@ std::size_t VirtualScheduler::LiveThreadCount(std::uint32_t processId) {
 }
 
 std::size_t VirtualScheduler::LiveThreadCountUnlocked(std::uint32_t processId) const {
-    return std::count_if(threads_.begin(), threads_.end(), [&](const auto& thread) {
-        return thread->processId == processId && !thread->finished;
-    });
+    auto it = liveThreads_.find(processId);
+    return it == liveThreads_.end() ? 0 : it->second;
 }
 
 void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
@@ -254,21 +301,25 @@ void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
     // use what its older threads hold (the main thread's state above all), so the older ones
     // unwind after them.
     for (auto newest = threads_.rbegin(); newest != threads_.rend(); ++newest) {
-        auto& thread = *newest;
+        Thread* thread = newest->second.get();
         if (thread->processId != processId || thread->finished || thread->terminated)
             continue;
         thread->terminated = true;
-        auto it = std::find(blocked_.begin(), blocked_.end(), thread.get());
-        if (it != blocked_.end()) {
-            blocked_.erase(it);
+        if (thread->blocked) {
+            UnregisterWaitLocked(thread);
             thread->wake = Wake::kTimeout;
-            ready_.push_back(thread.get());
+            ready_.push_back(thread);
+        } else if (thread->waitingForIdle) {
+            std::erase(idleWaiters_, thread);
+            thread->wake = Wake::kTimeout;
+            ready_.push_back(thread);
         }
     }
 }
 
-bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
-                                  std::optional<std::uint64_t> deadlineMs) {
+bool VirtualScheduler::BlockOn(std::span<WaitChannel* const> channels,
+                               const std::function<bool()>& ready,
+                               std::optional<std::uint64_t> deadlineMs, WaitPlace place) {
     Thread* self = Self();
     if (self == nullptr) {
         std::fputs("kelvra-sim: a thread outside the simulation called a blocking operation\n",
@@ -292,16 +343,73 @@ bool VirtualScheduler::BlockUntil(const std::function<bool()>& ready,
         return true;
     if (deadlineMs && *deadlineMs <= nowMs_)
         return false;
-    self->ready = ready ? &ready : nullptr;
-    self->deadline = deadlineMs;
+    RegisterWaitLocked(self, channels, ready ? &ready : nullptr, deadlineMs, place);
     self->wake = Wake::kNone;
     HandOverLocked(lock, self, Rejoin::kBlocked);
     ++self->wakeUps;
-    self->ready = nullptr;
-    self->deadline.reset();
     if (self->terminated && !unwinding)
         ThrowTerminated(self);
     return self->wake == Wake::kReady;
+}
+
+void VirtualScheduler::RegisterWaitLocked(Thread* self, std::span<WaitChannel* const> channels,
+                                          const std::function<bool()>* ready,
+                                          std::optional<std::uint64_t> deadline, WaitPlace place) {
+    self->blocked = true;
+    self->ready = ready;
+    self->deadline = deadline;
+    self->blockOrder = nextBlockOrder_++;
+    ++blockedCount_;
+    const std::uint64_t rank = std::numeric_limits<std::uint64_t>::max() - self->priority;
+    for (WaitChannel* channel : channels) {
+        channel->scheduler_ = this;
+        const std::int64_t at = place == WaitPlace::kFirst ? --channel->front_ : ++channel->back_;
+        self->channels.push_back(
+            {channel, channel->waiters_.emplace(WaitChannel::Key{rank, at}, self).first});
+    }
+    if (deadline)
+        self->deadlineAt = deadlines_.emplace(*deadline, self);
+    // A condition no channel announces is looked at on every hand-over.
+    self->unchanneled = ready != nullptr && channels.empty();
+    if (self->unchanneled)
+        self->unchanneledAt = unchanneled_.emplace(self->blockOrder, self).first;
+}
+
+void VirtualScheduler::UnregisterWaitLocked(Thread* thread) {
+    for (const Thread::Joined& joined : thread->channels)
+        joined.channel->waiters_.erase(joined.at);
+    thread->channels.clear();
+    if (thread->deadline)
+        deadlines_.erase(thread->deadlineAt);
+    if (thread->unchanneled)
+        unchanneled_.erase(thread->unchanneledAt);
+    thread->unchanneled = false;
+    if (thread->toCheck) {
+        std::erase(toCheck_, thread);
+        thread->toCheck = false;
+    }
+    thread->ready = nullptr;
+    thread->deadline.reset();
+    thread->blocked = false;
+    --blockedCount_;
+}
+
+void VirtualScheduler::MarkForCheckLocked(Thread* thread) {
+    if (thread->toCheck)
+        return;
+    thread->toCheck = true;
+    toCheck_.push_back(thread);
+}
+
+void VirtualScheduler::Notify(WaitChannel& channel, Wakes wakes) {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, thread] : channel.waiters_) {
+        if (thread->toCheck)
+            continue;
+        MarkForCheckLocked(thread);
+        if (wakes == Wakes::kOne)
+            break;
+    }
 }
 
 void VirtualScheduler::Yield() {
@@ -333,30 +441,38 @@ void VirtualScheduler::WaitIdle() {
     std::unique_lock lock(mutex_);
     self->waitingForIdle = true;
     self->wake = Wake::kNone;
+    idleWaiters_.push_back(self);
     HandOverLocked(lock, self, Rejoin::kBlocked);
     self->waitingForIdle = false;
 }
 
 void VirtualScheduler::PromoteBlockedLocked() {
-    // Threads are woken in the order in which they blocked; a timed-out thread counts as woken.
-    for (auto it = blocked_.begin(); it != blocked_.end();) {
-        Thread* thread = *it;
+    // Only the waits that can have ended are looked at: those notified, those whose deadline
+    // has passed, and those without a channel.
+    for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= nowMs_; ++it)
+        MarkForCheckLocked(it->second);
+    for (auto& [order, thread] : unchanneled_)
+        MarkForCheckLocked(thread);
+    if (toCheck_.empty())
+        return;
+    checking_.swap(toCheck_);
+    std::sort(checking_.begin(), checking_.end(),
+              [](const Thread* a, const Thread* b) { return a->blockOrder < b->blockOrder; });
+    for (Thread* thread : checking_) {
+        thread->toCheck = false;
         Wake wake = Wake::kNone;
-        if (!thread->waitingForIdle) {
-            if (thread->ready && (*thread->ready)()) {
-                wake = Wake::kReady;
-            } else if (thread->deadline && *thread->deadline <= nowMs_) {
-                wake = Wake::kTimeout;
-            }
+        if (thread->ready && (*thread->ready)()) {
+            wake = Wake::kReady;
+        } else if (thread->deadline && *thread->deadline <= nowMs_) {
+            wake = Wake::kTimeout;
         }
-        if (wake == Wake::kNone) {
-            ++it;
+        if (wake == Wake::kNone)
             continue;
-        }
+        UnregisterWaitLocked(thread);
         thread->wake = wake;
         ready_.push_back(thread);
-        it = blocked_.erase(it);
     }
+    checking_.clear();
 }
 
 void VirtualScheduler::DispatchLocked() {
@@ -367,12 +483,10 @@ void VirtualScheduler::DispatchLocked() {
             HandBatonLocked(TakeNextReadyLocked());
             return;
         }
-        auto idle = std::find_if(blocked_.begin(), blocked_.end(),
-                                 [](Thread* thread) { return thread->waitingForIdle; });
-        if (idle != blocked_.end()) {
-            Thread* next = *idle;
+        if (!idleWaiters_.empty()) {
+            Thread* next = idleWaiters_.front();
+            idleWaiters_.pop_front();
             next->wake = Wake::kReady;
-            blocked_.erase(idle);
             HandBatonLocked(next);
             return;
         }
@@ -382,34 +496,32 @@ void VirtualScheduler::DispatchLocked() {
             WakeEarliestTimedWaiterLocked();
         if (outside_ > 0 || realtime_)
             return;
-        std::optional<std::uint64_t> earliest;
-        for (Thread* thread : blocked_) {
-            if (thread->deadline && (!earliest || *thread->deadline < *earliest)) {
-                earliest = thread->deadline;
-            }
-        }
-        if (!earliest) {
-            if (blocked_.empty())
+        if (deadlines_.empty()) {
+            if (blockedCount_ == 0)
                 return;  // every thread has ended
-            std::fputs("kelvra-sim: simulation deadlock: every thread waits without a time limit\n",
-                       stderr);
-            for (Thread* thread : blocked_) {
-                std::fprintf(stderr, "  thread 0x%x (%s) of process %u\n", thread->id,
-                             thread->name.c_str(), thread->processId);
-            }
-            std::abort();
+            AbortDeadlockedLocked();
         }
-        nowMs_ = *earliest;
+        nowMs_ = deadlines_.begin()->first;
     }
+}
+
+void VirtualScheduler::AbortDeadlockedLocked() const {
+    std::fputs("kelvra-sim: simulation deadlock: every thread waits without a time limit\n",
+               stderr);
+    for (const auto& [id, thread] : threads_) {
+        if (thread->blocked) {
+            std::fprintf(stderr, "  thread 0x%x (%s) of process %u\n", thread->id,
+                         thread->name.c_str(), thread->processId);
+        }
+    }
+    std::abort();
 }
 
 void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self,
                                       Rejoin rejoin) {
-    if (rejoin == Rejoin::kReady) {
+    // A blocked thread has joined its wait's lists already.
+    if (rejoin == Rejoin::kReady)
         ready_.push_back(self);
-    } else {
-        blocked_.push_back(self);
-    }
     if (current_ == self)
         current_ = nullptr;
     // A thread coming back from outside may find nobody running (all waited meanwhile).
@@ -453,13 +565,8 @@ void VirtualScheduler::HandBatonLocked(Thread* next) {
 void VirtualScheduler::WakeEarliestTimedWaiterLocked() {
     // The waiter may sleep without a time limit, having gone to sleep while another thread ran;
     // woken, it sees that nobody runs and sleeps until its deadline on the wall clock.
-    Thread* earliest = nullptr;
-    for (Thread* thread : blocked_) {
-        if (thread->deadline && (!earliest || *thread->deadline < *earliest->deadline))
-            earliest = thread;
-    }
-    if (earliest)
-        earliest->baton.notify_one();
+    if (!deadlines_.empty())
+        deadlines_.begin()->second->baton.notify_one();
 }
 
 void VirtualScheduler::RefreshRealtimeLocked() {
@@ -505,11 +612,23 @@ std::uint64_t VirtualScheduler::NowUs() {
 std::vector<VirtualScheduler::ThreadSummary> VirtualScheduler::Threads() {
     std::lock_guard lock(mutex_);
     std::vector<ThreadSummary> summaries;
-    for (const auto& thread : threads_) {
+    for (const auto& [id, thread] : threads_) {
         summaries.push_back(
             {thread->id, thread->processId, thread->name, thread->wakeUps, thread->finished});
     }
     return summaries;
+}
+
+std::uint64_t VirtualScheduler::WakeUpsOfProcess(std::uint32_t processId) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t wakeUps = 0;
+    if (auto it = processWakeUps_.find(processId); it != processWakeUps_.end())
+        wakeUps = it->second;
+    for (const auto& [id, thread] : threads_) {
+        if (thread->processId == processId && !thread->finished)
+            wakeUps += thread->wakeUps;
+    }
+    return wakeUps;
 }
 
 std::uint32_t VirtualScheduler::TickCount() {

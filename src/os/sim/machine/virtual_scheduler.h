@@ -13,12 +13,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvra::sim {
@@ -26,9 +29,44 @@ namespace kelvra::sim {
 // Thrown in a thread of an ended process when it resumes, so that its stack unwinds.
 struct ThreadTerminated {};
 
+class VirtualScheduler;
+// A simulation thread's record, the scheduler's own.
+struct SchedulerThread;
+
+// Where threads wait for one object of the machine to change (an event, a lock, a message queue,
+// the end of a thread): the object names its channel in each wait and notifies it when it changes
+// in a way that can end a wait there, so a hand-over looks only at the waits that can have ended,
+// never at every waiting thread.
+class WaitChannel {
+  public:
+    WaitChannel() = default;
+    // Threads still waiting here wait on for their other channels, their deadline or their end.
+    ~WaitChannel();
+    WaitChannel(const WaitChannel&) = delete;
+    WaitChannel& operator=(const WaitChannel&) = delete;
+
+  private:
+    friend class VirtualScheduler;
+    friend struct SchedulerThread;
+    // The order waiters are woken in: with a schedule seed the higher priority first; then by
+    // their place (a thread that waits again after losing the race keeps its turn).
+    using Key = std::pair<std::uint64_t, std::int64_t>;
+    VirtualScheduler* scheduler_ = nullptr;
+    std::map<Key, SchedulerThread*> waiters_;
+    std::int64_t front_ = 0;
+    std::int64_t back_ = 0;
+};
+
 class VirtualScheduler {
   public:
-    struct Thread;
+    using Thread = SchedulerThread;
+
+    // How many of a channel's waiters a change wakes: one (a lock's release, an auto-reset
+    // event's signal, which only one waiter can take) or every one.
+    enum class Wakes { kOne, kAll };
+    // Where a wait joins its channels: behind the other waiters, or before them (a thread that
+    // was woken, lost the object to another and waits again).
+    enum class WaitPlace { kLast, kFirst };
 
     // A simulation thread as `show threads` lists it; a wake-up is a return from a blocking call
     // that had to hand the baton on (a wait that is satisfied at once does not count).
@@ -64,8 +102,19 @@ class VirtualScheduler {
     std::uint32_t Spawn(std::string name, std::uint32_t processId, std::function<void()> body);
 
     // Blocks the calling simulation thread until `ready()` holds (true) or the virtual time has
-    // reached `deadlineMs` (false). `ready` is evaluated while no other thread runs.
-    bool BlockUntil(const std::function<bool()>& ready, std::optional<std::uint64_t> deadlineMs);
+    // reached `deadlineMs` (false). `ready` is evaluated while no other thread runs: after each
+    // notification of one of `channels`, or, with no channel, at every hand-over (for the rare
+    // waits of the runner and the tests, whose conditions no object notifies).
+    bool BlockOn(std::span<WaitChannel* const> channels, const std::function<bool()>& ready,
+                 std::optional<std::uint64_t> deadlineMs, WaitPlace place = WaitPlace::kLast);
+    bool BlockUntil(const std::function<bool()>& ready, std::optional<std::uint64_t> deadlineMs) {
+        return BlockOn({}, ready, deadlineMs);
+    }
+    // The object of `channel` has changed: the waits there (one or all) are looked at again at
+    // the next hand-over.
+    void Notify(WaitChannel& channel, Wakes wakes);
+    // Notified whenever a simulation thread ends (for waits on a thread's end).
+    WaitChannel& threadEnds() { return threadEnds_; }
     // Lets every other runnable thread run once.
     void Yield();
     // Returns when no other thread can run at the current time; the clock does not move.
@@ -101,8 +150,13 @@ class VirtualScheduler {
     // The threads in the order of their start: every living one, and those that finished since
     // the last thread started (a start drops the records of the finished ones).
     std::vector<ThreadSummary> Threads();
+    // Every wake-up of the process's threads since the machine started, those of the threads
+    // that have ended included.
+    std::uint64_t WakeUpsOfProcess(std::uint32_t processId);
 
   private:
+    friend struct SchedulerThread;
+    friend class WaitChannel;
     enum class Wake { kNone, kReady, kTimeout };
     // Where a thread that hands the baton on waits to be chosen again.
     enum class Rejoin { kReady, kBlocked };
@@ -116,7 +170,18 @@ class VirtualScheduler {
     void DispatchLocked();
     void HandBatonLocked(Thread* next);
     void WakeEarliestTimedWaiterLocked();
+    // Wakes the waits that have ended, in the order their threads blocked; a timed-out wait
+    // counts as woken.
     void PromoteBlockedLocked();
+    void RegisterWaitLocked(Thread* self, std::span<WaitChannel* const> channels,
+                            const std::function<bool()>* ready,
+                            std::optional<std::uint64_t> deadline, WaitPlace place);
+    void UnregisterWaitLocked(Thread* thread);
+    void MarkForCheckLocked(Thread* thread);
+    void DetachChannel(WaitChannel& channel);
+    void EndThreadLocked(Thread* thread);
+    Thread* FindLocked(std::uint32_t threadId) const;
+    [[noreturn]] void AbortDeadlockedLocked() const;
     void WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self);
     void RefreshRealtimeLocked();
     void ReapFinishedLocked(std::vector<std::thread>& toJoin);
@@ -132,10 +197,25 @@ class VirtualScheduler {
     const bool realtime_;
     const std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
     std::mutex mutex_;
-    std::vector<std::unique_ptr<Thread>> threads_;
+    // By id, which is also the order of their start.
+    std::map<std::uint32_t, std::unique_ptr<Thread>> threads_;
+    // Finished threads whose host thread is still to be joined and whose record is to be dropped.
+    std::vector<std::uint32_t> finished_;
+    std::map<std::uint32_t, std::size_t> liveThreads_;
+    std::map<std::uint32_t, std::uint64_t> processWakeUps_;
     Thread* current_ = nullptr;
     std::deque<Thread*> ready_;
-    std::vector<Thread*> blocked_;
+    // The blocked threads, each in the lists its wait needs: its channels, the deadlines, the
+    // waits without a channel (looked at on every hand-over) and the waits for idleness.
+    std::size_t blockedCount_ = 0;
+    std::uint64_t nextBlockOrder_ = 0;
+    std::multimap<std::uint64_t, Thread*> deadlines_;
+    std::map<std::uint64_t, Thread*> unchanneled_;
+    std::deque<Thread*> idleWaiters_;
+    // The waits to look at again at the next hand-over.
+    std::vector<Thread*> toCheck_;
+    std::vector<Thread*> checking_;
+    WaitChannel threadEnds_;
     int outside_ = 0;
     std::uint64_t nowMs_ = 0;
     std::uint32_t tickBase_ = 0;
