@@ -107,16 +107,15 @@ TEST(VirtualClock, SignalWakesWaiterBeforeItsTimeout) {
 TEST(VirtualScheduler, ALocksReleaseWakesOneWaiterInTheOrderTheyCame) {
     VirtualMachine machine;
     constexpr int kWaiters = 8;
-    std::vector<std::uint32_t> waiters;
+    std::vector<std::uint32_t> started;
     std::vector<std::uint32_t> entered;
-    machine.StartProcess({L"C:\t.exe", L"", 1, false}, [&](os::Os& os) {
+    machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
         auto section = os.sync.CreateCriticalSection();
         section->Enter();
         std::vector<std::unique_ptr<os::IThread>> threads;
         for (int i = 0; i < kWaiters; ++i) {
             threads.push_back(os.sync
                                   .StartThread([&]() -> std::uint32_t {
-                                      waiters.push_back(os.sync.GetCurrentThreadId());
                                       section->Enter();
                                       entered.push_back(os.sync.GetCurrentThreadId());
                                       os.clock.Sleep(1);
@@ -124,6 +123,7 @@ TEST(VirtualScheduler, ALocksReleaseWakesOneWaiterInTheOrderTheyCame) {
                                       return 0;
                                   })
                                   .value);
+            started.push_back(threads.back()->Id());
         }
         os.clock.Sleep(1);
         section->Leave();
@@ -133,9 +133,9 @@ TEST(VirtualScheduler, ALocksReleaseWakesOneWaiterInTheOrderTheyCame) {
     });
     machine.Sleep(100);
     ASSERT_EQ(entered.size(), static_cast<std::size_t>(kWaiters));
-    EXPECT_EQ(entered, waiters);
+    EXPECT_EQ(entered, started);
     for (const auto& thread : machine.scheduler().Threads()) {
-        if (std::find(waiters.begin(), waiters.end(), thread.id) != waiters.end()) {
+        if (std::find(started.begin(), started.end(), thread.id) != started.end()) {
             EXPECT_EQ(thread.wakeUps, 2u) << "thread 0x" << std::hex << thread.id;
         }
     }

@@ -82,7 +82,7 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
 
     Queue& own = Own();
     const std::function<bool()> answeredOrGone = [this, &own, &sent, threadId] {
-        return sent->done || !own.sent.empty() || scheduler_.IsFinishedUnlocked(threadId);
+        return sent->done || !own.sent.empty() || scheduler_.IsFinished(threadId);
     };
     WaitChannel* const channels[] = {&sent->answered, &own.input, &scheduler_.threadEnds()};
     for (;;) {

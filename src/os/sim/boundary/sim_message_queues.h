@@ -25,7 +25,7 @@ class SimMessageQueues final : public os::IMessageQueue {
 
     void SetWindowDispatcher(WindowDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
     // Where WM_PAINT comes from: whether a window of the thread waits for its paint (asked while
-    // the scheduler holds its lock, so it may only read), and the next such window. A paint is
+    // the scheduler looks at the waits, so it may only read), and the next such window. A paint is
     // retrieved once no posted message and no quit message waits.
     void SetPaintSource(
         std::function<bool(std::uint32_t threadId)> hasPaint,

@@ -63,7 +63,7 @@ VirtualMachine::~VirtualMachine() {
         ids.push_back(process->id());
     for (const std::uint32_t id : ids) {
         const std::function<bool()> allEnded = [this, id] {
-            return scheduler_.LiveThreadCountUnlocked(id) == 0;
+            return scheduler_.LiveThreadCount(id) == 0;
         };
         WaitChannel* const channels[] = {&scheduler_.threadEnds()};
         scheduler_.BlockOn(channels, allEnded, std::nullopt);

@@ -52,7 +52,7 @@ os::MutexWait VirtualMutexNamespace::Wait(os::Handle handle, std::uint32_t timeo
     const std::function<bool()> canOwn = [this, handle, self] {
         const MutexObject* object = Find(handle);
         return object == nullptr || object->owner == 0 || object->owner == self ||
-               scheduler_.IsFinishedUnlocked(object->owner);
+               scheduler_.IsFinished(object->owner);
     };
     // Waiters woken at the same moment all saw the mutex free; the first to run takes it, and
     // the others wait again rather than take it from a living owner.

@@ -7,15 +7,19 @@
 #include <iterator>
 #include <limits>
 
+#include "os/sim/machine/fiber_context.h"
 #include "os/sim/machine/tsan_edges.h"
 
 namespace kelvra::sim {
 
 struct SchedulerThread {
+    VirtualScheduler* scheduler = nullptr;
     std::uint32_t id = 0;
     std::uint32_t processId = 0;
     std::string name;
-    std::thread host;
+    // What it runs, until it has run; and where it runs, from its first turn until it has ended.
+    std::function<void()> body;
+    std::unique_ptr<FiberContext> context;
     // The wait it is blocked in: its condition, deadline and channels, and when it blocked
     // (waits that end at one hand-over are woken in that order).
     bool blocked = false;
@@ -42,12 +46,15 @@ struct SchedulerThread {
     // Seeded exploration: the higher runs first; equal ones in the order they became ready.
     std::uint64_t priority = 0;
     // Set by Yield until the thread runs again: the others go first, whatever their priority,
-    // so a thread that yields in a loop cannot keep the baton.
+    // so a thread that yields in a loop cannot keep its turn.
     bool yielded = false;
     std::uint64_t wakeUps = 0;
-    // Signalled when the baton reaches this thread, so a hand-over wakes only the thread that
-    // takes it.
-    std::condition_variable baton;
+};
+
+struct VirtualScheduler::OutsideWork {
+    const std::function<void()>* work = nullptr;
+    Thread* waiter = nullptr;
+    std::exception_ptr error;
 };
 
 namespace {
@@ -64,15 +71,28 @@ thread_local VirtualScheduler* tScheduler = nullptr;
 thread_local VirtualScheduler::Thread* tThread = nullptr;
 }  // namespace
 
-VirtualScheduler::VirtualScheduler(bool realtime) : realtime_(realtime) {}
+VirtualScheduler::VirtualScheduler(bool realtime)
+    : realtime_(realtime),
+      // Started at once, also because the process must not look single-threaded to the C++ run
+      // time: the product shares objects between its threads, whose reference counts it then
+      // keeps with atomic operations, as on Windows (and as ThreadSanitizer must see them).
+      helper_([this] { RunHelper(); }) {}
+
+VirtualScheduler::~VirtualScheduler() {
+    {
+        const std::lock_guard lock(outsideMutex_);
+        helperStops_ = true;
+    }
+    helperWakes_.notify_one();
+    helper_.join();
+}
 
 WaitChannel::~WaitChannel() {
-    if (scheduler_ != nullptr)
+    if (scheduler_ != nullptr && !waiters_.empty())
         scheduler_->DetachChannel(*this);
 }
 
 void VirtualScheduler::DetachChannel(WaitChannel& channel) {
-    std::lock_guard lock(mutex_);
     for (auto& [key, thread] : channel.waiters_) {
         std::erase_if(thread->channels, [&channel](const Thread::Joined& joined) {
             return joined.channel == &channel;
@@ -82,17 +102,16 @@ void VirtualScheduler::DetachChannel(WaitChannel& channel) {
 }
 
 void VirtualScheduler::SetScheduleSeed(std::uint64_t seed) {
-    std::lock_guard lock(mutex_);
     seed_ = seed;
     random_.seed(seed);
     changePoints_.clear();
     for (const std::uint64_t horizon : kChangeHorizons)
         changePoints_.push_back(std::uniform_int_distribution<std::uint64_t>(1, horizon)(random_));
     for (auto& [id, thread] : threads_)
-        thread->priority = DrawPriorityLocked();
+        thread->priority = DrawPriority();
 }
 
-std::uint64_t VirtualScheduler::DrawPriorityLocked() {
+std::uint64_t VirtualScheduler::DrawPriority() {
     if (!seed_)
         return 0;
     std::uniform_int_distribution<std::uint64_t> priority(kLowestDrawnPriority, 1ull << 40);
@@ -105,7 +124,6 @@ void VirtualScheduler::PreemptionPoint() {
     Thread* self = Self();
     if (self == nullptr || self->terminated || std::uncaught_exceptions() > 0)
         return;
-    std::unique_lock lock(mutex_);
     if (current_ != self)
         return;
     ++preemptionPoints_;
@@ -115,15 +133,17 @@ void VirtualScheduler::PreemptionPoint() {
         if (changePoints_[i] == preemptionPoints_)
             self->priority = kChangePoints - i;
     }
-    PromoteBlockedLocked();
+    PromoteBlocked();
     const bool outranked = std::any_of(ready_.begin(), ready_.end(), [self](Thread* thread) {
         return thread->priority > self->priority;
     });
-    if (outranked)
-        HandOverLocked(lock, self, Rejoin::kReady);
+    if (outranked) {
+        ready_.push_back(self);
+        HandOver(self);
+    }
 }
 
-VirtualScheduler::Thread* VirtualScheduler::TakeNextReadyLocked() {
+VirtualScheduler::Thread* VirtualScheduler::TakeNextReady() {
     auto next = ready_.begin();
     if (seed_) {
         // The first of the highest priority, so equal priorities keep their order; a thread
@@ -143,24 +163,11 @@ VirtualScheduler::Thread* VirtualScheduler::TakeNextReadyLocked() {
     return thread;
 }
 
-VirtualScheduler::~VirtualScheduler() {
-    std::vector<std::thread> toJoin;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& [id, thread] : threads_) {
-            if (thread->host.joinable())
-                toJoin.push_back(std::move(thread->host));
-        }
-    }
-    for (auto& host : toJoin)
-        host.join();
-}
-
 VirtualScheduler::Thread* VirtualScheduler::Self() const {
     return tScheduler == this ? tThread : nullptr;
 }
 
-VirtualScheduler::Thread* VirtualScheduler::FindLocked(std::uint32_t threadId) const {
+VirtualScheduler::Thread* VirtualScheduler::Find(std::uint32_t threadId) const {
     auto it = threads_.find(threadId);
     return it == threads_.end() ? nullptr : it->second.get();
 }
@@ -171,39 +178,42 @@ std::uint32_t VirtualScheduler::CurrentThreadId() const {
 }
 
 void VirtualScheduler::AdoptCurrentThread(std::string name) {
-    std::unique_lock lock(mutex_);
-    auto thread = std::make_unique<Thread>();
+    auto owned = std::make_unique<Thread>();
+    Thread* thread = owned.get();
+    thread->scheduler = this;
     thread->id = nextThreadId_;
     nextThreadId_ += 4;
     thread->name = std::move(name);
     thread->adopted = true;
-    thread->priority = DrawPriorityLocked();
+    thread->priority = DrawPriority();
+    thread->context = std::make_unique<FiberContext>();
     tScheduler = this;
-    tThread = thread.get();
+    tThread = thread;
     ++liveThreads_[thread->processId];
-    threads_.emplace(thread->id, std::move(thread));
+    threads_.emplace(thread->id, std::move(owned));
     if (current_ == nullptr && ready_.empty()) {
-        current_ = tThread;
+        current_ = thread;
     } else {
-        HandOverLocked(lock, tThread, Rejoin::kReady);
+        ready_.push_back(thread);
+        HandOver(thread);
     }
 }
 
 void VirtualScheduler::ReleaseCurrentThread() {
-    std::unique_lock lock(mutex_);
     Thread* self = Self();
     if (self == nullptr)
         return;
-    EndThreadLocked(self);
+    EndThread(self);
     // The machine has waited for every thread to end, as a wait for the end of each process does:
     // what they did happens before the adopted thread leaves (and destroys what they used).
     tsan::Acquire(this);
-    GiveUpBatonLocked(self);
+    if (current_ == self)
+        current_ = nullptr;
     tScheduler = nullptr;
     tThread = nullptr;
 }
 
-void VirtualScheduler::EndThreadLocked(Thread* thread) {
+void VirtualScheduler::EndThread(Thread* thread) {
     thread->finished = true;
     if (--liveThreads_[thread->processId] == 0)
         liveThreads_.erase(thread->processId);
@@ -211,92 +221,92 @@ void VirtualScheduler::EndThreadLocked(Thread* thread) {
     if (!thread->adopted)
         finished_.push_back(thread->id);
     for (auto& [key, waiter] : threadEnds_.waiters_)
-        MarkForCheckLocked(waiter);
+        MarkForCheck(waiter);
 }
 
 std::uint32_t VirtualScheduler::Spawn(std::string name, std::uint32_t processId,
                                       std::function<void()> body) {
-    std::vector<std::thread> toJoin;
-    std::unique_lock lock(mutex_);
-    ReapFinishedLocked(toJoin);
+    ReapFinished();
     auto owned = std::make_unique<Thread>();
     Thread* thread = owned.get();
+    thread->scheduler = this;
     thread->id = nextThreadId_;
     nextThreadId_ += 4;
     thread->processId = processId;
     thread->name = std::move(name);
-    thread->priority = DrawPriorityLocked();
+    thread->body = std::move(body);
+    thread->priority = DrawPriority();
     ++liveThreads_[processId];
     threads_.emplace(thread->id, std::move(owned));
     ready_.push_back(thread);
     // What the creator did before the start happens before the new thread's first step.
     tsan::Release(thread);
-    thread->host = std::thread([this, thread, body = std::move(body)] {
-        tScheduler = this;
-        tThread = thread;
-        {
-            std::unique_lock lock(mutex_);
-            WaitForBatonLocked(lock, thread);
-        }
-        tsan::Acquire(thread);
-        if (!thread->terminated) {
-            try {
-                const tsan::UserCode user;
-                body();
-            } catch (const ThreadTerminated&) {
-            }
-        }
-        std::unique_lock lock(mutex_);
-        EndThreadLocked(thread);
-        tsan::Release(this);
-        GiveUpBatonLocked(thread);
-        if (thread->unwinding)
-            tsan::ShowAccesses();
-    });
-    const std::uint32_t id = thread->id;
-    lock.unlock();
-    for (auto& host : toJoin)
-        host.join();
-    return id;
+    return thread->id;
 }
 
-void VirtualScheduler::ReapFinishedLocked(std::vector<std::thread>& toJoin) {
-    // A finished thread has handed the baton on and only returns; its record is dropped (its id
-    // stays answered as finished), so that a machine running for days of virtual time keeps only
-    // the records of its living threads.
-    for (const std::uint32_t id : finished_) {
-        auto it = threads_.find(id);
-        if (it == threads_.end())
-            continue;
-        if (it->second->host.joinable())
-            toJoin.push_back(std::move(it->second->host));
-        threads_.erase(it);
+void VirtualScheduler::RunThread(void* started) {
+    auto* thread = static_cast<Thread*>(started);
+    VirtualScheduler& scheduler = *thread->scheduler;
+    scheduler.DropEndedContext();
+    tsan::Acquire(thread);
+    if (!thread->terminated) {
+        try {
+            const tsan::UserCode user;
+            thread->body();
+        } catch (const ThreadTerminated&) {
+        }
     }
+    // What the body holds goes while the thread still has its turn, also when its process ended
+    // before it ran.
+    thread->body = nullptr;
+    scheduler.EndRunningThread(thread);
+}
+
+void VirtualScheduler::EndRunningThread(Thread* self) {
+    EndThread(self);
+    tsan::Release(this);
+    Thread* next = PickNext();
+    if (next == nullptr) {
+        std::fputs("kelvra-sim: a simulated thread ended with no thread left to run\n", stderr);
+        std::abort();
+    }
+    current_ = next;
+    next->yielded = false;
+    if (!next->context)
+        next->context =
+            std::make_unique<FiberContext>(stacks_, &RunThread, next, next->name.c_str());
+    ended_ = self;
+    tThread = next;
+    FiberContext::SwitchForGood(*self->context, *next->context);
+}
+
+void VirtualScheduler::DropEndedContext() {
+    if (ended_ != nullptr) {
+        ended_->context.reset();
+        ended_ = nullptr;
+    }
+}
+
+void VirtualScheduler::ReapFinished() {
+    // A finished thread has switched away for good; its record is dropped (its id stays
+    // answered as finished), so that a machine running for days of virtual time keeps only the
+    // records of its living threads.
+    for (const std::uint32_t id : finished_)
+        threads_.erase(id);
     finished_.clear();
 }
 
-bool VirtualScheduler::IsFinished(std::uint32_t threadId) {
-    std::lock_guard lock(mutex_);
-    return IsFinishedUnlocked(threadId);
-}
-
-bool VirtualScheduler::IsFinishedUnlocked(std::uint32_t threadId) const {
-    const Thread* thread = FindLocked(threadId);
+bool VirtualScheduler::IsFinished(std::uint32_t threadId) const {
+    const Thread* thread = Find(threadId);
     return thread == nullptr || thread->finished;
 }
 
-std::size_t VirtualScheduler::LiveThreadCount(std::uint32_t processId) {
-    std::lock_guard lock(mutex_);
-    return LiveThreadCountUnlocked(processId);
-}
-
-std::size_t VirtualScheduler::LiveThreadCountUnlocked(std::uint32_t processId) const {
+std::size_t VirtualScheduler::LiveThreadCount(std::uint32_t processId) const {
     auto it = liveThreads_.find(processId);
     return it == liveThreads_.end() ? 0 : it->second;
 }
 
 void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
-    std::lock_guard lock(mutex_);
     // Newest first: a thread unwinds the objects on its stack, and the threads a process starts
     // use what its older threads hold (the main thread's state above all), so the older ones
     // unwind after them.
@@ -306,7 +316,7 @@ void VirtualScheduler::TerminateProcessThreads(std::uint32_t processId) {
             continue;
         thread->terminated = true;
         if (thread->blocked) {
-            UnregisterWaitLocked(thread);
+            UnregisterWait(thread);
             thread->wake = Wake::kTimeout;
             ready_.push_back(thread);
         } else if (thread->waitingForIdle) {
@@ -326,7 +336,6 @@ bool VirtualScheduler::BlockOn(std::span<WaitChannel* const> channels,
                    stderr);
         std::abort();
     }
-    std::unique_lock lock(mutex_);
     const bool unwinding = std::uncaught_exceptions() > 0;
     if (self->terminated) {
         if (!unwinding)
@@ -335,26 +344,27 @@ bool VirtualScheduler::BlockOn(std::span<WaitChannel* const> channels,
         // first: what it waits for may be another ended thread that must unwind, and a loop
         // around the wait would otherwise never let it.
         self->yielded = true;
-        HandOverLocked(lock, self, Rejoin::kReady);
+        ready_.push_back(self);
+        HandOver(self);
         return false;
     }
-    RefreshRealtimeLocked();
+    RefreshRealtime();
     if (ready && ready())
         return true;
     if (deadlineMs && *deadlineMs <= nowMs_)
         return false;
-    RegisterWaitLocked(self, channels, ready ? &ready : nullptr, deadlineMs, place);
+    RegisterWait(self, channels, ready ? &ready : nullptr, deadlineMs, place);
     self->wake = Wake::kNone;
-    HandOverLocked(lock, self, Rejoin::kBlocked);
+    HandOver(self);
     ++self->wakeUps;
     if (self->terminated && !unwinding)
         ThrowTerminated(self);
     return self->wake == Wake::kReady;
 }
 
-void VirtualScheduler::RegisterWaitLocked(Thread* self, std::span<WaitChannel* const> channels,
-                                          const std::function<bool()>* ready,
-                                          std::optional<std::uint64_t> deadline, WaitPlace place) {
+void VirtualScheduler::RegisterWait(Thread* self, std::span<WaitChannel* const> channels,
+                                    const std::function<bool()>* ready,
+                                    std::optional<std::uint64_t> deadline, WaitPlace place) {
     self->blocked = true;
     self->ready = ready;
     self->deadline = deadline;
@@ -375,7 +385,7 @@ void VirtualScheduler::RegisterWaitLocked(Thread* self, std::span<WaitChannel* c
         self->unchanneledAt = unchanneled_.emplace(self->blockOrder, self).first;
 }
 
-void VirtualScheduler::UnregisterWaitLocked(Thread* thread) {
+void VirtualScheduler::UnregisterWait(Thread* thread) {
     for (const Thread::Joined& joined : thread->channels)
         joined.channel->waiters_.erase(joined.at);
     thread->channels.clear();
@@ -394,7 +404,7 @@ void VirtualScheduler::UnregisterWaitLocked(Thread* thread) {
     --blockedCount_;
 }
 
-void VirtualScheduler::MarkForCheckLocked(Thread* thread) {
+void VirtualScheduler::MarkForCheck(Thread* thread) {
     if (thread->toCheck)
         return;
     thread->toCheck = true;
@@ -402,11 +412,10 @@ void VirtualScheduler::MarkForCheckLocked(Thread* thread) {
 }
 
 void VirtualScheduler::Notify(WaitChannel& channel, Wakes wakes) {
-    std::lock_guard lock(mutex_);
     for (auto& [key, thread] : channel.waiters_) {
         if (thread->toCheck)
             continue;
-        MarkForCheckLocked(thread);
+        MarkForCheck(thread);
         if (wakes == Wakes::kOne)
             break;
     }
@@ -416,9 +425,9 @@ void VirtualScheduler::Yield() {
     Thread* self = Self();
     if (self == nullptr)
         return;
-    std::unique_lock lock(mutex_);
     self->yielded = true;
-    HandOverLocked(lock, self, Rejoin::kReady);
+    ready_.push_back(self);
+    HandOver(self);
     if (self->terminated && std::uncaught_exceptions() == 0)
         ThrowTerminated(self);
 }
@@ -438,21 +447,20 @@ void VirtualScheduler::WaitIdle() {
     Thread* self = Self();
     if (self == nullptr)
         return;
-    std::unique_lock lock(mutex_);
     self->waitingForIdle = true;
     self->wake = Wake::kNone;
     idleWaiters_.push_back(self);
-    HandOverLocked(lock, self, Rejoin::kBlocked);
+    HandOver(self);
     self->waitingForIdle = false;
 }
 
-void VirtualScheduler::PromoteBlockedLocked() {
+void VirtualScheduler::PromoteBlocked() {
     // Only the waits that can have ended are looked at: those notified, those whose deadline
     // has passed, and those without a channel.
     for (auto it = deadlines_.begin(); it != deadlines_.end() && it->first <= nowMs_; ++it)
-        MarkForCheckLocked(it->second);
+        MarkForCheck(it->second);
     for (auto& [order, thread] : unchanneled_)
-        MarkForCheckLocked(thread);
+        MarkForCheck(thread);
     if (toCheck_.empty())
         return;
     checking_.swap(toCheck_);
@@ -468,44 +476,41 @@ void VirtualScheduler::PromoteBlockedLocked() {
         }
         if (wake == Wake::kNone)
             continue;
-        UnregisterWaitLocked(thread);
+        UnregisterWait(thread);
         thread->wake = wake;
         ready_.push_back(thread);
     }
     checking_.clear();
 }
 
-void VirtualScheduler::DispatchLocked() {
-    while (current_ == nullptr) {
-        RefreshRealtimeLocked();
-        PromoteBlockedLocked();
-        if (!ready_.empty()) {
-            HandBatonLocked(TakeNextReadyLocked());
-            return;
-        }
+VirtualScheduler::Thread* VirtualScheduler::PickNext() {
+    for (;;) {
+        TakeOutsideReturns();
+        RefreshRealtime();
+        PromoteBlocked();
+        if (!ready_.empty())
+            return TakeNextReady();
         if (!idleWaiters_.empty()) {
             Thread* next = idleWaiters_.front();
             idleWaiters_.pop_front();
             next->wake = Wake::kReady;
-            HandBatonLocked(next);
-            return;
+            return next;
         }
-        // A thread outside may still change the picture; in real time the earliest waiter
-        // wakes on the wall clock and dispatches again.
-        if (realtime_)
-            WakeEarliestTimedWaiterLocked();
-        if (outside_ > 0 || realtime_)
-            return;
+        // Work outside may still change the picture; in real time the clock follows the wall.
+        if (outside_ > 0 || (realtime_ && !deadlines_.empty())) {
+            SleepOnHost();
+            continue;
+        }
         if (deadlines_.empty()) {
             if (blockedCount_ == 0)
-                return;  // every thread has ended
-            AbortDeadlockedLocked();
+                return nullptr;  // every thread has ended
+            AbortDeadlocked();
         }
         nowMs_ = deadlines_.begin()->first;
     }
 }
 
-void VirtualScheduler::AbortDeadlockedLocked() const {
+void VirtualScheduler::AbortDeadlocked() const {
     std::fputs("kelvra-sim: simulation deadlock: every thread waits without a time limit\n",
                stderr);
     for (const auto& [id, thread] : threads_) {
@@ -517,90 +522,114 @@ void VirtualScheduler::AbortDeadlockedLocked() const {
     std::abort();
 }
 
-void VirtualScheduler::HandOverLocked(std::unique_lock<std::mutex>& lock, Thread* self,
-                                      Rejoin rejoin) {
-    // A blocked thread has joined its wait's lists already.
-    if (rejoin == Rejoin::kReady)
-        ready_.push_back(self);
+void VirtualScheduler::HandOver(Thread* self) {
     if (current_ == self)
         current_ = nullptr;
-    // A thread coming back from outside may find nobody running (all waited meanwhile).
-    if (current_ == nullptr)
-        DispatchLocked();
-    WaitForBatonLocked(lock, self);
+    Thread* next = PickNext();
+    if (next == nullptr) {
+        std::fputs("kelvra-sim: a simulated thread waits with no thread left to run\n", stderr);
+        std::abort();
+    }
+    current_ = next;
+    next->yielded = false;
+    if (next != self)
+        SwitchTo(self, next);
 }
 
-void VirtualScheduler::GiveUpBatonLocked(Thread* self) {
-    if (current_ != self)
-        return;
-    current_ = nullptr;
-    DispatchLocked();
+void VirtualScheduler::SwitchTo(Thread* self, Thread* next) {
+    if (!next->context)
+        next->context =
+            std::make_unique<FiberContext>(stacks_, &RunThread, next, next->name.c_str());
+    tThread = next;
+    FiberContext::Switch(*self->context, *next->context);
+    DropEndedContext();
 }
 
-void VirtualScheduler::WaitForBatonLocked(std::unique_lock<std::mutex>& lock, Thread* self) {
-    while (current_ != self) {
-        if (current_ == nullptr) {
-            DispatchLocked();
-            if (current_ == self)
-                break;
-        }
-        if (realtime_ && self->deadline && current_ == nullptr) {
-            // In real time, while nobody runs, the waiter with the earliest deadline wakes on
-            // the wall clock and dispatches. While a thread runs, its hand-over promotes the
-            // timed-out waiters, so a passed deadline is no reason to wake (and spin) here.
-            const auto wall = wallStart_ + std::chrono::milliseconds(*self->deadline);
-            self->baton.wait_until(lock, wall);
-        } else {
-            self->baton.wait(lock);
-        }
+void VirtualScheduler::SleepOnHost() {
+    std::unique_lock lock(outsideMutex_);
+    const auto returned = [this] { return !outsideDone_.empty(); };
+    if (realtime_ && !deadlines_.empty()) {
+        const auto wall = wallStart_ + std::chrono::milliseconds(deadlines_.begin()->first);
+        hostWakes_.wait_until(lock, wall, returned);
+    } else {
+        // In virtual time the clock stands until the work outside returns.
+        hostWakes_.wait(lock, returned);
     }
 }
 
-void VirtualScheduler::HandBatonLocked(Thread* next) {
-    next->yielded = false;
-    current_ = next;
-    next->baton.notify_one();
+void VirtualScheduler::RunOutsideErased(const std::function<void()>& work) {
+    Thread* self = Self();
+    if (self == nullptr) {
+        work();
+        return;
+    }
+    OutsideWork request{&work, self, nullptr};
+    {
+        const std::lock_guard lock(outsideMutex_);
+        outsideQueue_.push_back(&request);
+    }
+    helperWakes_.notify_one();
+    ++outside_;
+    // Back in line once the helper has done the work (TakeOutsideReturns).
+    HandOver(self);
+    tsan::Acquire(&request);
+    if (request.error)
+        std::rethrow_exception(request.error);
 }
 
-void VirtualScheduler::WakeEarliestTimedWaiterLocked() {
-    // The waiter may sleep without a time limit, having gone to sleep while another thread ran;
-    // woken, it sees that nobody runs and sleeps until its deadline on the wall clock.
-    if (!deadlines_.empty())
-        deadlines_.begin()->second->baton.notify_one();
+void VirtualScheduler::RunHelper() {
+    std::unique_lock lock(outsideMutex_);
+    for (;;) {
+        helperWakes_.wait(lock, [this] { return helperStops_ || !outsideQueue_.empty(); });
+        if (outsideQueue_.empty())
+            return;
+        OutsideWork* request = outsideQueue_.front();
+        outsideQueue_.pop_front();
+        lock.unlock();
+        try {
+            (*request->work)();
+        } catch (...) {
+            request->error = std::current_exception();
+        }
+        // What the work did happens before its caller goes on.
+        tsan::Release(request);
+        lock.lock();
+        outsideDone_.push_back(request);
+        hostWakes_.notify_one();
+    }
 }
 
-void VirtualScheduler::RefreshRealtimeLocked() {
+void VirtualScheduler::TakeOutsideReturns() {
+    if (outside_ == 0)
+        return;
+    const std::lock_guard lock(outsideMutex_);
+    for (OutsideWork* request : outsideDone_) {
+        request->waiter->wake = Wake::kReady;
+        ready_.push_back(request->waiter);
+        --outside_;
+    }
+    outsideDone_.clear();
+}
+
+void VirtualScheduler::RefreshRealtime() {
     if (!realtime_)
         return;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - wallStart_)
-                             .count();
-    nowMs_ = std::max<std::uint64_t>(nowMs_, static_cast<std::uint64_t>(elapsed));
-}
-
-void VirtualScheduler::LeaveForOutside() {
-    Thread* self = Self();
-    std::unique_lock lock(mutex_);
-    ++outside_;
-    GiveUpBatonLocked(self);
-}
-
-void VirtualScheduler::ReturnFromOutside() {
-    Thread* self = Self();
-    std::unique_lock lock(mutex_);
-    --outside_;
-    HandOverLocked(lock, self, Rejoin::kReady);
+    const auto elapsed =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - wallStart_)
+                                       .count());
+    std::uint64_t now = nowMs_.load();
+    while (now < elapsed && !nowMs_.compare_exchange_weak(now, elapsed)) {
+    }
 }
 
 std::uint64_t VirtualScheduler::NowMs() {
-    std::lock_guard lock(mutex_);
-    RefreshRealtimeLocked();
+    RefreshRealtime();
     return nowMs_;
 }
 
 std::uint64_t VirtualScheduler::NowUs() {
-    std::lock_guard lock(mutex_);
-    RefreshRealtimeLocked();
+    RefreshRealtime();
     if (!realtime_)
         return nowMs_ * 1000;
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -609,8 +638,7 @@ std::uint64_t VirtualScheduler::NowUs() {
     return std::max<std::uint64_t>(nowMs_ * 1000, static_cast<std::uint64_t>(elapsed));
 }
 
-std::vector<VirtualScheduler::ThreadSummary> VirtualScheduler::Threads() {
-    std::lock_guard lock(mutex_);
+std::vector<VirtualScheduler::ThreadSummary> VirtualScheduler::Threads() const {
     std::vector<ThreadSummary> summaries;
     for (const auto& [id, thread] : threads_) {
         summaries.push_back(
@@ -619,8 +647,7 @@ std::vector<VirtualScheduler::ThreadSummary> VirtualScheduler::Threads() {
     return summaries;
 }
 
-std::uint64_t VirtualScheduler::WakeUpsOfProcess(std::uint32_t processId) {
-    std::lock_guard lock(mutex_);
+std::uint64_t VirtualScheduler::WakeUpsOfProcess(std::uint32_t processId) const {
     std::uint64_t wakeUps = 0;
     if (auto it = processWakeUps_.find(processId); it != processWakeUps_.end())
         wakeUps = it->second;
