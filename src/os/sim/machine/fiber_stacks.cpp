@@ -42,13 +42,13 @@ void* FiberStacks::Take() {
     if (!free_.empty()) {
         stack = free_.back();
         free_.pop_back();
-        Map(stack, kStackBytes);
     } else {
         auto* mapping = static_cast<char*>(Map(nullptr, kStackBytes * kStacksPerMapping));
         mappings_.push_back(mapping);
-        // Handed out lowest last, so that a run with few threads touches one end only.
-        for (std::size_t i = kStacksPerMapping; i-- > 1;)
-            free_.push_back(mapping + i * kStackBytes);
+        // Untouched, so handed out after those that kept their pages, in the order of their
+        // addresses.
+        for (std::size_t i = 1; i < kStacksPerMapping; ++i)
+            free_.push_front(mapping + i * kStackBytes);
         stack = mapping;
     }
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,7 +62,17 @@ void* FiberStacks::Take() {
 
 void FiberStacks::Give(void* stack) {
     CheckIntact(stack);
-    free_.push_back(stack);
+#if defined(KELVRA_TSAN)
+    constexpr bool kForget = true;
+#else
+    constexpr bool kForget = false;
+#endif
+    if (kForget || free_.size() >= kStacksKeptResident) {
+        Map(stack, kStackBytes);
+        free_.push_front(stack);
+    } else {
+        free_.push_back(stack);
+    }
 }
 
 void FiberStacks::CheckIntact(const void* stack) {

@@ -1,5 +1,7 @@
 #include "os/sim/machine/virtual_machine.h"
 
+#include <algorithm>
+
 #include "os/sim/machine/tsan_edges.h"
 
 namespace kelvra::sim {
@@ -92,11 +94,12 @@ SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
 }
 
 SimProcess* VirtualMachine::FindProcess(std::uint32_t processId) {
-    for (auto& process : processes_) {
-        if (process->id() == processId)
-            return process.get();
-    }
-    return nullptr;
+    // The processes lie in the order of their start, so of their ids; a machine that runs for days
+    // keeps the records of a thousand ended processes.
+    auto it =
+        std::lower_bound(processes_.begin(), processes_.end(), processId,
+                         [](const auto& process, std::uint32_t id) { return process->id() < id; });
+    return it != processes_.end() && (*it)->id() == processId ? it->get() : nullptr;
 }
 
 std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t processId,
