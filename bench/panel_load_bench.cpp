@@ -119,7 +119,9 @@ BENCHMARK(BM_QueuedFirmwareEvents)
 
 // N /RUN instances, one in each of sessions 1 to N (session 1 at the console), through one
 // virtual hour with an event every two seconds: a firmware button, a brightness set in Windows
-// or a volume set by another program (panel_event_driver.h).
+// or a volume set by another program (panel_event_driver.h). Counted beside the time: the Btn3
+// actions and the brightness write-backs into the EC that the instances made, the work the time
+// is spent on.
 void BM_InstancesVirtualHour(benchmark::State& state) {
     const auto instances = static_cast<std::uint32_t>(state.range(0));
     constexpr int kEventsPerHour = 1800;
@@ -141,7 +143,12 @@ void BM_InstancesVirtualHour(benchmark::State& state) {
             state.SkipWithError("an instance ended");
             return;
         }
+        const std::wstring trace = panel.TakeTrace();
         state.counters["events"] = kEventsPerHour;
+        state.counters["btn3_actions"] =
+            static_cast<double>(test::KelvraPanel::Count(trace, L"@[Btn3]event"));
+        state.counters["write_backs"] =
+            static_cast<double>(test::KelvraPanel::Count(trace, L"[WinBri] write Wmi to EC"));
     }
 }
 BENCHMARK(BM_InstancesVirtualHour)

@@ -7,7 +7,9 @@ namespace kelvra::sim {
 std::optional<std::uint64_t> DeadlineAfter(VirtualScheduler& scheduler, std::uint32_t timeoutMs) {
     if (timeoutMs == os::kInfinite)
         return std::nullopt;
-    return scheduler.NowMs() + timeoutMs;
+    // In real time the clock stands between its milliseconds: counted from the one begun, a
+    // wait would end up to a millisecond early. As on Windows, it lasts at least its time.
+    return (scheduler.NowUs() + 999) / 1000 + timeoutMs;
 }
 
 SimEvent::SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled)
