@@ -125,17 +125,9 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
     return SameNameIgnoringCase(a, b);
 }
 
-struct ProfileEntry {
-    std::wstring key;
-    std::wstring value;
-    bool hasEquals = false;
-};
-
-// The entries of the first section called `section`, or nothing when the file has none.
-std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
-                                                     std::wstring_view section) {
-    std::optional<std::vector<ProfileEntry>> entries;
-    bool inSection = false;
+// Every section of the text in the order of the file; lines before the first one belong to none.
+std::vector<SimProfile::Section> ParseSections(const std::wstring& text) {
+    std::vector<SimProfile::Section> sections;
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find(L'\n', lineStart);
@@ -149,28 +141,21 @@ std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
         if (line.empty() || line.front() == L';')
             continue;
         if (line.front() == L'[') {
-            // A later section of the same name is never searched.
-            if (inSection)
-                break;
-            const std::wstring_view name = line.substr(1, line.find(L']') - 1);
-            if (SameName(name, section)) {
-                inSection = true;
-                entries.emplace();
-            }
+            sections.push_back({std::wstring(line.substr(1, line.find(L']') - 1)), {}});
             continue;
         }
-        if (!inSection)
+        if (sections.empty())
             continue;
         const std::size_t equals = line.find(L'=');
-        ProfileEntry entry;
+        SimProfile::Entry entry;
         entry.key = TrimBlanks(line.substr(0, equals));
         if (equals != std::wstring_view::npos) {
             entry.value = TrimBlanks(line.substr(equals + 1));
             entry.hasEquals = true;
         }
-        entries->push_back(std::move(entry));
+        sections.back().entries.push_back(std::move(entry));
     }
-    return entries;
+    return sections;
 }
 
 std::wstring_view StripOneQuotePair(std::wstring_view value) {
@@ -223,17 +208,12 @@ std::uint32_t ParseProfileInteger(std::wstring_view text) {
     return negative ? 0u - value : value;
 }
 
-// The value of the first matching key of the first matching section, quotes removed; nothing
-// when the file, the section or the key is missing or the read is made to fail.
-std::optional<std::wstring> LookUpValue(const VirtualFileSystem& files, std::wstring_view section,
-                                        std::wstring_view key, std::wstring_view path) {
-    const auto bytes = files.ReadFile(ResolveProfilePath(path));
-    if (!bytes)
+// The value of the first matching key, quotes removed.
+std::optional<std::wstring> LookUpValue(const std::vector<SimProfile::Entry>* entries,
+                                        std::wstring_view key) {
+    if (entries == nullptr)
         return std::nullopt;
-    const auto entries = ReadSection(DecodeProfileText(*bytes), section);
-    if (!entries)
-        return std::nullopt;
-    for (const ProfileEntry& entry : *entries) {
+    for (const SimProfile::Entry& entry : *entries) {
         if (SameName(entry.key, key))
             return std::wstring(StripOneQuotePair(entry.value));
     }
@@ -242,13 +222,35 @@ std::optional<std::wstring> LookUpValue(const VirtualFileSystem& files, std::wst
 
 }  // namespace
 
+const std::vector<SimProfile::Entry>* SimProfile::FindSection(std::wstring_view path,
+                                                              std::wstring_view section) {
+    const std::wstring resolved = ResolveProfilePath(path);
+    const std::wstring normal = VirtualFileSystem::Normalize(resolved);
+    const std::optional<std::uint64_t> version = files_.VersionOf(resolved);
+    if (!version) {
+        parsed_.erase(normal);
+        return nullptr;
+    }
+    Parsed& parsed = parsed_[normal];
+    if (parsed.version != *version) {
+        parsed.version = *version;
+        parsed.sections = ParseSections(DecodeProfileText(*files_.ReadFile(resolved)));
+    }
+    // A later section of the same name is never searched.
+    for (const Section& candidate : parsed.sections) {
+        if (SameName(candidate.name, section))
+            return &candidate.entries;
+    }
+    return nullptr;
+}
+
 std::uint32_t SimProfile::GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
                                                   const wchar_t* defaultText,
                                                   std::span<wchar_t> buffer,
                                                   std::wstring_view path) {
     std::optional<std::wstring> value;
     if (!faults_.Take("GetPrivateProfileStringW"))
-        value = LookUpValue(files_, section, key, path);
+        value = LookUpValue(FindSection(path, section), key);
     if (value)
         return CopyTruncated(*value, buffer);
     // Windows drops the trailing blanks of the default text.
@@ -262,7 +264,7 @@ std::uint32_t SimProfile::GetPrivateProfileInt(std::wstring_view section, std::w
                                                std::int32_t defaultValue, std::wstring_view path) {
     std::optional<std::wstring> value;
     if (!faults_.Take("GetPrivateProfileIntW"))
-        value = LookUpValue(files_, section, key, path);
+        value = LookUpValue(FindSection(path, section), key);
     if (!value || value->empty())
         return static_cast<std::uint32_t>(defaultValue);
     return ParseProfileInteger(*value);
@@ -271,15 +273,12 @@ std::uint32_t SimProfile::GetPrivateProfileInt(std::wstring_view section, std::w
 std::uint32_t SimProfile::GetPrivateProfileSection(std::wstring_view section,
                                                    std::span<wchar_t> buffer,
                                                    std::wstring_view path) {
-    std::optional<std::vector<ProfileEntry>> entries;
-    if (!faults_.Take("GetPrivateProfileSectionW")) {
-        if (const auto bytes = files_.ReadFile(ResolveProfilePath(path))) {
-            entries = ReadSection(DecodeProfileText(*bytes), section);
-        }
-    }
+    const std::vector<Entry>* entries = nullptr;
+    if (!faults_.Take("GetPrivateProfileSectionW"))
+        entries = FindSection(path, section);
     std::wstring list;
-    if (entries) {
-        for (const ProfileEntry& entry : *entries) {
+    if (entries != nullptr) {
+        for (const Entry& entry : *entries) {
             list += entry.key;
             if (entry.hasEquals)
                 list += L'=' + entry.value;
