@@ -1,10 +1,17 @@
-// The controller on the virtual panel: how long a Btn3 press takes to reach the Windows
-// brightness in real-time mode, with the fixed pauses of the EC protocol and with the status
-// handshake; what an idle instance costs in processor time; and how often the threads of an idle
-// instance wake up in a virtual hour.
+// The controller on the virtual panel: what a Btn3 press costs from the raise of the firmware's
+// event to the brightness set in Windows and on to the end of its write-back into the EC, in
+// virtual time, where the EC protocol's pauses take no wall time, so that all the time measured
+// is overhead (Kelvra's and the simulation's), with its processor time and instructions; the
+// same press in real time as a panel shows it, its pauses passing on the wall clock (counted in,
+// nothing subtracted), also with the status handshake; what an idle instance costs in processor
+// time; and how often the threads of an idle instance wake up in a virtual hour.
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -20,8 +27,6 @@ using namespace kelvra;
 using Clock = std::chrono::steady_clock;
 
 const std::wstring kDirectory = L"C:\\Program Files\\Kelvra\\";
-// The register read of the Btn3 action: two pauses of 10 ms between the port accesses.
-constexpr auto kEcReadPauses = std::chrono::milliseconds(20);
 
 sim::MachineOptions RealTime() {
     sim::MachineOptions options;
@@ -43,12 +48,117 @@ sim::SimProcess& StartKelvra(sim::VirtualMachine& machine, std::string_view sett
     return process;
 }
 
-// From the raise of the event to the brightness set. With the fixed pauses the time is counted
-// beyond the EC read's 20 ms of pauses; `total_us` counts them in. The counter `in_action_us`
+double ProcessCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The instructions the calling host thread has run in user space (every simulation thread runs
+// on the thread that built the machine); none where the kernel refuses the counter.
+class InstructionCounter {
+  public:
+    InstructionCounter() {
+        perf_event_attr attributes{};
+        attributes.type = PERF_TYPE_HARDWARE;
+        attributes.size = sizeof attributes;
+        attributes.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attributes.exclude_kernel = 1;
+        attributes.exclude_hv = 1;
+        descriptor_ = static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+    }
+    ~InstructionCounter() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+    bool available() const { return descriptor_ >= 0; }
+    std::uint64_t Read() const {
+        std::uint64_t count = 0;
+        if (descriptor_ >= 0 && read(descriptor_, &count, sizeof count) != sizeof count)
+            count = 0;
+        return count;
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
+// Where a press stands: wall clock, processor time and instructions.
+struct PressPoint {
+    Clock::time_point wall;
+    double cpuSeconds = 0.0;
+    std::uint64_t instructions = 0;
+};
+
+// From the raise of the event to the brightness set (the iteration's time), and on until the
+// monitor driver's event has been written back into the EC and every thread waits again, in
+// virtual time: nothing of it is a pause.
+void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
+    sim::VirtualMachine machine;
+    StartKelvra(machine);
+    const InstructionCounter instructions;
+    auto now = [&instructions] {
+        return PressPoint{Clock::now(), ProcessCpuSeconds(), instructions.Read()};
+    };
+    PressPoint setAt;
+    bool set = false;
+    machine.debugOutput().SetListener([&](std::wstring_view text) {
+        if (text.starts_with(L"[Btn3]OK!g_wmiBriObj.SetBrightness(")) {
+            setAt = now();
+            set = true;
+        }
+    });
+    std::uint8_t level = 0;
+    double toSetCpu = 0.0;
+    double toSetInstructions = 0.0;
+    double wholeSeconds = 0.0;
+    double wholeCpu = 0.0;
+    double wholeInstructions = 0.0;
+    for (auto _ : state) {
+        level = static_cast<std::uint8_t>((level + 37) % 101);
+        machine.embeddedController().SetRegister(kEcBrightnessIndex, EcFromBrightnessLevel(level));
+        set = false;
+        const PressPoint raisedAt = now();
+        machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn3");
+        // The write-back holds the EC lock for about 130 virtual ms.
+        machine.Sleep(400);
+        machine.RunUntilIdle();
+        const PressPoint doneAt = now();
+        if (!set) {
+            state.SkipWithError("the press set no brightness");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(setAt.wall - raisedAt.wall).count());
+        toSetCpu += setAt.cpuSeconds - raisedAt.cpuSeconds;
+        toSetInstructions += static_cast<double>(setAt.instructions - raisedAt.instructions);
+        wholeSeconds += std::chrono::duration<double>(doneAt.wall - raisedAt.wall).count();
+        wholeCpu += doneAt.cpuSeconds - raisedAt.cpuSeconds;
+        wholeInstructions += static_cast<double>(doneAt.instructions - raisedAt.instructions);
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["to_set_cpu_us"] = 1e6 * toSetCpu / iterations;
+    state.counters["with_write_back_us"] = 1e6 * wholeSeconds / iterations;
+    state.counters["with_write_back_cpu_us"] = 1e6 * wholeCpu / iterations;
+    if (instructions.available()) {
+        state.counters["to_set_instructions"] = toSetInstructions / iterations;
+        state.counters["with_write_back_instructions"] = wholeInstructions / iterations;
+    }
+    machine.debugOutput().SetListener(nullptr);
+}
+BENCHMARK(BM_Btn3PressToWindowsBrightness)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
+// The same press in real time, from the raise to the set with every pause as it passes (the EC
+// read's two pauses of 10 ms, each of which lasts at least its time). The counter `in_action_us`
 // counts from the moment the action starts on its delivery thread, leaving out how long the
-// virtual WMI service takes to start that thread (and, like the time itself, without the pauses).
-void Btn3PressToWindowsBrightness(benchmark::State& state, std::string_view settings,
-                                  std::uint64_t ecBusyUs, Clock::duration pauses) {
+// virtual WMI service takes to start that thread.
+void Btn3PressInRealTime(benchmark::State& state, std::string_view settings,
+                         std::uint64_t ecBusyUs) {
     sim::VirtualMachine machine(RealTime());
     machine.embeddedController().SetBusyMicroseconds(ecBusyUs);
     StartKelvra(machine, settings);
@@ -63,7 +173,6 @@ void Btn3PressToWindowsBrightness(benchmark::State& state, std::string_view sett
     });
     std::uint8_t level = 0;
     double inActionSeconds = 0.0;
-    double totalSeconds = 0.0;
     for (auto _ : state) {
         level = static_cast<std::uint8_t>((level + 37) % 101);
         machine.embeddedController().SetRegister(kEcBrightnessIndex, EcFromBrightnessLevel(level));
@@ -75,42 +184,35 @@ void Btn3PressToWindowsBrightness(benchmark::State& state, std::string_view sett
         machine.Sleep(100);
         while (setAt == Clock::time_point{})
             machine.Sleep(10);
-        state.SetIterationTime(std::chrono::duration<double>(setAt - raisedAt - pauses).count());
-        totalSeconds += std::chrono::duration<double>(setAt - raisedAt).count();
-        inActionSeconds += std::chrono::duration<double>(setAt - startedAt - pauses).count();
+        state.SetIterationTime(std::chrono::duration<double>(setAt - raisedAt).count());
+        inActionSeconds += std::chrono::duration<double>(setAt - startedAt).count();
         // The monitor driver's event writes the level back into the EC under the EC lock for
         // about 130 ms; the next press waits until it is done.
         machine.Sleep(400);
         machine.RunUntilIdle();
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["in_action_us"] = 1e6 * inActionSeconds / iterations;
-    state.counters["total_us"] = 1e6 * totalSeconds / iterations;
+    state.counters["in_action_us"] =
+        1e6 * inActionSeconds / static_cast<double>(state.iterations());
     machine.debugOutput().SetListener(nullptr);
 }
 
-void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
-    Btn3PressToWindowsBrightness(state, {}, 0, kEcReadPauses);
+void BM_Btn3PressToWindowsBrightnessRealTime(benchmark::State& state) {
+    Btn3PressInRealTime(state, {}, 0);
 }
-BENCHMARK(BM_Btn3PressToWindowsBrightness)
+BENCHMARK(BM_Btn3PressToWindowsBrightnessRealTime)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(50);
 
-// The same with [EC] Handshake on, against a controller that takes up each byte in 50 us.
+// The same with [EC] Handshake on (no fixed pauses), against a controller that takes up each
+// byte in 50 us.
 void BM_Btn3PressToWindowsBrightnessHandshake(benchmark::State& state) {
-    Btn3PressToWindowsBrightness(state, "[EC]\r\nHandshake=1\r\n", 50, {});
+    Btn3PressInRealTime(state, "[EC]\r\nHandshake=1\r\n", 50);
 }
 BENCHMARK(BM_Btn3PressToWindowsBrightnessHandshake)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(50);
-
-double ProcessCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // One minute of wall time with an instance that has nothing to do; the share of one core used
 // by the whole simulation (the instance and the virtual panel around it) is an upper bound.
@@ -128,24 +230,17 @@ void BM_IdleInstanceCpuPerMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleInstanceCpuPerMinute)->Unit(benchmark::kSecond)->Iterations(1);
 
-std::uint64_t WakeUpsOf(sim::VirtualMachine& machine, std::uint32_t processId) {
-    std::uint64_t wakeUps = 0;
-    for (const auto& thread : machine.scheduler().Threads()) {
-        if (thread.processId == processId)
-            wakeUps += thread.wakeUps;
-    }
-    return wakeUps;
-}
-
 // One virtual hour of an instance with nothing to do, after its start: how often its threads
-// return from a blocking call. Each is a moment the processor leaves its idle state for nothing.
+// return from a blocking call, every thread counted, those that start and end within the hour
+// too. Each is a moment the processor leaves its idle state for nothing.
 void BM_IdleInstanceWakeUpsPerHour(benchmark::State& state) {
     sim::VirtualMachine machine;
     const sim::SimProcess& process = StartKelvra(machine);
+    sim::VirtualScheduler& scheduler = machine.scheduler();
     for (auto _ : state) {
-        const std::uint64_t before = WakeUpsOf(machine, process.id());
+        const std::uint64_t before = scheduler.WakeUpsOfProcess(process.id());
         machine.Sleep(3'600'000);
-        const auto wakeUps = static_cast<double>(WakeUpsOf(machine, process.id()) - before);
+        const auto wakeUps = static_cast<double>(scheduler.WakeUpsOfProcess(process.id()) - before);
         state.counters["wake_ups_per_hour"] = wakeUps;
         state.counters["wake_ups_per_minute"] = wakeUps / 60.0;
         state.counters["threads"] =

@@ -101,6 +101,103 @@ TEST(VirtualClock, SignalWakesWaiterBeforeItsTimeout) {
     EXPECT_FALSE(event->signaled()) << "an auto-reset event is taken by the wait";
 }
 
+// Eight threads queue at a lock and each holds it across a sleep. A release wakes one waiter,
+// so each waiter wakes twice (for the lock, for its sleep) and takes the lock in the order it
+// came; waking every waiter at each release made the last one wake eight times.
+TEST(VirtualScheduler, ALocksReleaseWakesOneWaiterInTheOrderTheyCame) {
+    VirtualMachine machine;
+    constexpr int kWaiters = 8;
+    std::vector<std::uint32_t> started;
+    std::vector<std::uint32_t> entered;
+    machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [&](os::Os& os) {
+        auto section = os.sync.CreateCriticalSection();
+        section->Enter();
+        std::vector<std::unique_ptr<os::IThread>> threads;
+        for (int i = 0; i < kWaiters; ++i) {
+            threads.push_back(os.sync
+                                  .StartThread([&]() -> std::uint32_t {
+                                      section->Enter();
+                                      entered.push_back(os.sync.GetCurrentThreadId());
+                                      os.clock.Sleep(1);
+                                      section->Leave();
+                                      return 0;
+                                  })
+                                  .value);
+            started.push_back(threads.back()->Id());
+        }
+        os.clock.Sleep(1);
+        section->Leave();
+        for (auto& thread : threads)
+            thread->Wait(os::kInfinite);
+        return 0u;
+    });
+    machine.Sleep(100);
+    ASSERT_EQ(entered.size(), static_cast<std::size_t>(kWaiters));
+    EXPECT_EQ(entered, started);
+    for (const auto& thread : machine.scheduler().Threads()) {
+        if (std::find(started.begin(), started.end(), thread.id) != started.end()) {
+            EXPECT_EQ(thread.wakeUps, 2u) << "thread 0x" << std::hex << thread.id;
+        }
+    }
+}
+
+// A release (or an auto-reset signal) wakes one waiter. When that waiter's process ends before
+// it could take the object, the wake-up goes to the next waiter, which would wait forever
+// otherwise.
+enum class WakeOneObject { kCriticalSection, kAutoResetEvent };
+
+class WokenWaiterEnded : public testing::TestWithParam<WakeOneObject> {};
+
+TEST_P(WokenWaiterEnded, PassesTheWakeUpToTheNextWaiter) {
+    VirtualMachine machine;
+    SimCriticalSection section(machine.scheduler());
+    SimEvent event(machine.scheduler(), false, false);
+    const bool useSection = GetParam() == WakeOneObject::kCriticalSection;
+    auto take = [&] {
+        if (useSection) {
+            section.Enter();
+            section.Leave();
+        } else {
+            event.Wait(os::kInfinite);
+        }
+    };
+    if (useSection)
+        section.Enter();
+    bool firstTook = false;
+    bool secondTook = false;
+    SimProcess& first = machine.StartProcess({L"C:\a.exe", L"", 1, false}, [&](os::Os&) {
+        take();
+        firstTook = true;
+        return 0u;
+    });
+    machine.RunUntilIdle();
+    machine.StartProcess({L"C:\b.exe", L"", 1, false}, [&](os::Os&) {
+        take();
+        secondTook = true;
+        return 0u;
+    });
+    machine.RunUntilIdle();
+    // The first waiter is woken, and ended before its turn comes.
+    if (useSection) {
+        section.Leave();
+    } else {
+        event.Set();
+    }
+    machine.TerminateProcess(first, 1);
+    machine.RunUntilIdle();
+    EXPECT_FALSE(firstTook);
+    EXPECT_TRUE(secondTook);
+}
+
+INSTANTIATE_TEST_SUITE_P(WakeOneObjects, WokenWaiterEnded,
+                         testing::Values(WakeOneObject::kCriticalSection,
+                                         WakeOneObject::kAutoResetEvent),
+                         [](const testing::TestParamInfo<WakeOneObject>& info) {
+                             return info.param == WakeOneObject::kCriticalSection
+                                        ? "CriticalSection"
+                                        : "AutoResetEvent";
+                         });
+
 TEST(VirtualMachineProcesses, TerminateEndsBlockedThreadsAndFreesMutexName) {
     VirtualMachine machine;
     SimProcess& first = machine.StartProcess({L"C:\\t.exe", L"", 1, false}, [](os::Os& os) {

@@ -59,12 +59,15 @@ SimGraphics::Tracked* SimGraphics::Track(os::WindowHandle window) {
         tracked.surface = CairoSurface::Create(Width(rect), Height(rect), kNewSurface);
         InvalidateAll(tracked);
     }
+    // Its visibility may have changed with it.
+    machine_.messages().NotifyPaint(tracked.ownerThread);
     return &tracked;
 }
 
 void SimGraphics::InvalidateAll(Tracked& tracked) {
     tracked.invalid.assign(
         1, os::WindowRect{0, 0, tracked.surface->width(), tracked.surface->height()});
+    machine_.messages().NotifyPaint(tracked.ownerThread);
 }
 
 std::vector<os::WindowRect> SimGraphics::TakeRegion(Tracked& tracked) {
@@ -90,6 +93,7 @@ os::SystemError SimGraphics::InvalidateRect(os::WindowHandle window, const os::W
         tracked->invalid.push_back(*rect);
     if (tracked->invalid.size() > kMostRegionRects)
         tracked->invalid.assign(1, Bounds(tracked->invalid));
+    machine_.messages().NotifyPaint(tracked->ownerThread);
     return os::error::kSuccess;
 }
 

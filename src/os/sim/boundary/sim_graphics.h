@@ -42,7 +42,7 @@ class SimGraphics final : public os::IGraphics {
     // The window was shown, hidden, moved or resized.
     void WindowChanged(os::WindowHandle window);
     // Whether a window of the thread waits for its paint. Reads only this service's own
-    // records, so that the scheduler may ask while it holds its lock.
+    // records, so that the scheduler may ask while it looks at the waits.
     bool HasPaint(std::uint32_t threadId) const;
     // The next window of the thread to paint; its update region moves to the paint.
     std::optional<os::WindowHandle> TakePaint(std::uint32_t threadId);

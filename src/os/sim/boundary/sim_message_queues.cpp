@@ -1,6 +1,7 @@
 #include "os/sim/boundary/sim_message_queues.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "os/graphics.h"
 #include "os/sim/boundary/sim_sync.h"
@@ -41,7 +42,13 @@ bool SimMessageQueues::Deliver(std::uint32_t threadId, const os::Message& messag
     // What the poster did happens before the message's retrieval.
     tsan::Release(&queue);
     queue.messages.push_back(message);
+    scheduler_.Notify(queue.input, VirtualScheduler::Wakes::kAll);
     return true;
+}
+
+void SimMessageQueues::NotifyPaint(std::uint32_t threadId) {
+    if (auto it = queues_.find(threadId); it != queues_.end())
+        scheduler_.Notify(it->second.input, VirtualScheduler::Wakes::kAll);
 }
 
 std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t threadId,
@@ -55,7 +62,9 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
     sent->call = std::move(call);
     // What the sender did happens before the call, and the call before the sender's return.
     tsan::Release(sent.get());
-    queues_[threadId].sent.push_back(sent);
+    Queue& receiver = queues_[threadId];
+    receiver.sent.push_back(sent);
+    scheduler_.Notify(receiver.input, VirtualScheduler::Wakes::kAll);
     // A send that is given up (the sender's own process ends while it waits) leaves nothing
     // behind for the receiver to run. The receiver's queue is looked up again: it is gone once
     // the receiver has ended.
@@ -73,10 +82,11 @@ std::optional<std::intptr_t> SimMessageQueues::SendToThread(std::uint32_t thread
 
     Queue& own = Own();
     const std::function<bool()> answeredOrGone = [this, &own, &sent, threadId] {
-        return sent->done || !own.sent.empty() || scheduler_.IsFinishedUnlocked(threadId);
+        return sent->done || !own.sent.empty() || scheduler_.IsFinished(threadId);
     };
+    WaitChannel* const channels[] = {&sent->answered, &own.input, &scheduler_.threadEnds()};
     for (;;) {
-        scheduler_.BlockUntil(answeredOrGone, std::nullopt);
+        scheduler_.BlockOn(channels, answeredOrGone, std::nullopt);
         if (sent->done) {
             tsan::Acquire(sent.get());
             return sent->result;
@@ -102,6 +112,7 @@ void SimMessageQueues::HandleSent(Queue& queue) {
         tsan::Release(sent.get());
         sent->result = result;
         sent->done = true;
+        scheduler_.Notify(sent->answered, VirtualScheduler::Wakes::kAll);
     }
 }
 
@@ -141,11 +152,12 @@ bool SimMessageQueues::GetMessage(os::Message& out) {
     const std::function<bool()> hasInput = [this, &queue, self] {
         return HasInputOrPaint(queue, self);
     };
+    WaitChannel* const channels[] = {&queue.input};
     for (;;) {
         HandleSent(queue);
         if (TakeNext(queue, out))
             return out.message != os::kWmQuit;
-        scheduler_.BlockUntil(hasInput, std::nullopt);
+        scheduler_.BlockOn(channels, hasInput, std::nullopt);
     }
 }
 
@@ -180,10 +192,22 @@ os::MsgWaitResult SimMessageQueues::MsgWaitForEvents(std::span<os::IEvent* const
         return signaledIndex() || HasInputOrPaint(queue, self);
     };
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
+    std::vector<WaitChannel*> channels{&queue.input};
+    for (os::IEvent* event : events)
+        channels.push_back(&static_cast<SimEvent*>(event)->signal());
+    // A signal this wait was woken for and did not take (it took another event's, a message's
+    // or it timed out, or its thread was ended) goes to the next waiter.
+    struct PassOn {
+        std::span<os::IEvent* const> events;
+        ~PassOn() {
+            for (os::IEvent* event : events)
+                static_cast<SimEvent*>(event)->PassSignalOn();
+        }
+    } passOn{events};
     for (;;) {
         // Sent messages are handled inside the wait; only posted ones end it.
         HandleSent(queue);
-        if (!scheduler_.BlockUntil(ready, deadline))
+        if (!scheduler_.BlockOn(channels, ready, deadline))
             return {Kind::kTimeout, 0};
         if (!queue.sent.empty())
             continue;

@@ -25,7 +25,7 @@ class SimMessageQueues final : public os::IMessageQueue {
 
     void SetWindowDispatcher(WindowDispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
     // Where WM_PAINT comes from: whether a window of the thread waits for its paint (asked while
-    // the scheduler holds its lock, so it may only read), and the next such window. A paint is
+    // the scheduler looks at the waits, so it may only read), and the next such window. A paint is
     // retrieved once no posted message and no quit message waits.
     void SetPaintSource(
         std::function<bool(std::uint32_t threadId)> hasPaint,
@@ -53,18 +53,25 @@ class SimMessageQueues final : public os::IMessageQueue {
                                               std::function<std::intptr_t()> call);
 
     std::size_t PendingCount(std::uint32_t threadId) const;
+    // A window of the thread may now wait for its paint: a message retrieval of the thread
+    // looks again.
+    void NotifyPaint(std::uint32_t threadId);
 
   private:
     struct SentCall {
         std::function<std::intptr_t()> call;
         std::intptr_t result = 0;
         bool done = false;
+        // The sender waits here for the answer.
+        WaitChannel answered;
     };
     struct Queue {
         std::deque<os::Message> messages;
         std::deque<std::shared_ptr<SentCall>> sent;
         bool quitPosted = false;
         int quitCode = 0;
+        // The thread waits here for a message, a sent call or a paint.
+        WaitChannel input;
     };
     Queue& Own();
     void DropQueuesOfEndedThreads();
@@ -76,7 +83,7 @@ class SimMessageQueues final : public os::IMessageQueue {
         return HasInput(queue) || (hasPaint_ && hasPaint_(threadId));
     }
     // Handles every message sent to the thread, oldest first.
-    static void HandleSent(Queue& queue);
+    void HandleSent(Queue& queue);
     bool TakeNext(Queue& queue, os::Message& out);
 
     VirtualScheduler& scheduler_;

@@ -55,10 +55,8 @@ SimProcess::~SimProcess() = default;
 os::Result<std::uint32_t> SimProcess::ProcessIdToSessionId(std::uint32_t processId) {
     if (auto error = machine_.faults_.Take("ProcessIdToSessionId"))
         return {0xFFFFFFFF, *error};
-    for (const auto& process : machine_.processes_) {
-        if (process->id() == processId)
-            return {process->sessionId(), os::error::kSuccess};
-    }
+    if (const SimProcess* process = machine_.FindProcess(processId))
+        return {process->sessionId(), os::error::kSuccess};
     return {0xFFFFFFFF, os::error::kInvalidParameter};
 }
 

@@ -125,15 +125,9 @@ bool SameName(std::wstring_view a, std::wstring_view b) {
     return SameNameIgnoringCase(a, b);
 }
 
-struct ProfileEntry {
-    std::wstring key;
-    std::wstring value;
-    bool hasEquals = false;
-};
-
-// The file's lines that are neither blank nor comments, their blanks around them dropped.
-std::vector<std::wstring_view> ProfileLines(const std::wstring& text) {
-    std::vector<std::wstring_view> lines;
+// Every section of the text in the order of the file; lines before the first one belong to none.
+std::vector<SimProfile::Section> ParseSections(const std::wstring& text) {
+    std::vector<SimProfile::Section> sections;
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find(L'\n', lineStart);
@@ -144,41 +138,24 @@ std::vector<std::wstring_view> ProfileLines(const std::wstring& text) {
         if (!line.empty() && line.back() == L'\r')
             line.remove_suffix(1);
         line = TrimBlanks(line);
-        if (!line.empty() && line.front() != L';')
-            lines.push_back(line);
-    }
-    return lines;
-}
-
-// The entries of the first section called `section`, or nothing when the file has none.
-std::optional<std::vector<ProfileEntry>> ReadSection(const std::wstring& text,
-                                                     std::wstring_view section) {
-    std::optional<std::vector<ProfileEntry>> entries;
-    bool inSection = false;
-    for (const std::wstring_view line : ProfileLines(text)) {
+        if (line.empty() || line.front() == L';')
+            continue;
         if (line.front() == L'[') {
-            // A later section of the same name is never searched.
-            if (inSection)
-                break;
-            const std::wstring_view name = line.substr(1, line.find(L']') - 1);
-            if (SameName(name, section)) {
-                inSection = true;
-                entries.emplace();
-            }
+            sections.push_back({std::wstring(line.substr(1, line.find(L']') - 1)), {}});
             continue;
         }
-        if (!inSection)
+        if (sections.empty())
             continue;
         const std::size_t equals = line.find(L'=');
-        ProfileEntry entry;
+        SimProfile::Entry entry;
         entry.key = TrimBlanks(line.substr(0, equals));
         if (equals != std::wstring_view::npos) {
             entry.value = TrimBlanks(line.substr(equals + 1));
             entry.hasEquals = true;
         }
-        entries->push_back(std::move(entry));
+        sections.back().entries.push_back(std::move(entry));
     }
-    return entries;
+    return sections;
 }
 
 std::wstring_view StripOneQuotePair(std::wstring_view value) {
@@ -231,31 +208,16 @@ std::uint32_t ParseProfileInteger(std::wstring_view text) {
     return negative ? 0u - value : value;
 }
 
-// The value of the first matching key of the first matching section, quotes removed; nothing
-// when the file, the section or the key is missing or the read is made to fail.
-std::optional<std::wstring> LookUpValue(const VirtualFileSystem& files, std::wstring_view section,
-                                        std::wstring_view key, std::wstring_view path) {
-    const auto bytes = files.ReadFile(ResolveProfilePath(path));
-    if (!bytes)
+// The value of the first matching key, quotes removed.
+std::optional<std::wstring> LookUpValue(const std::vector<SimProfile::Entry>* entries,
+                                        std::wstring_view key) {
+    if (entries == nullptr)
         return std::nullopt;
-    const auto entries = ReadSection(DecodeProfileText(*bytes), section);
-    if (!entries)
-        return std::nullopt;
-    for (const ProfileEntry& entry : *entries) {
+    for (const SimProfile::Entry& entry : *entries) {
         if (SameName(entry.key, key))
             return std::wstring(StripOneQuotePair(entry.value));
     }
     return std::nullopt;
-}
-
-// The names of every section line, in file order, without their brackets.
-std::vector<std::wstring> SectionNames(const std::wstring& text) {
-    std::vector<std::wstring> names;
-    for (const std::wstring_view line : ProfileLines(text)) {
-        if (line.front() == L'[')
-            names.emplace_back(line.substr(1, line.find(L']') - 1));
-    }
-    return names;
 }
 
 // A list of NUL-ended entries and its closing NUL; a list that does not fit is cut and still
@@ -280,13 +242,42 @@ std::uint32_t CopyNulList(const std::wstring& list, std::span<wchar_t> buffer) {
 
 }  // namespace
 
+const std::vector<SimProfile::Section>* SimProfile::SectionsOf(std::wstring_view path) {
+    const std::wstring resolved = ResolveProfilePath(path);
+    const std::wstring normal = VirtualFileSystem::Normalize(resolved);
+    const std::optional<std::uint64_t> version = files_.VersionOf(resolved);
+    if (!version) {
+        parsed_.erase(normal);
+        return nullptr;
+    }
+    Parsed& parsed = parsed_[normal];
+    if (parsed.version != *version) {
+        parsed.version = *version;
+        parsed.sections = ParseSections(DecodeProfileText(*files_.ReadFile(resolved)));
+    }
+    return &parsed.sections;
+}
+
+const std::vector<SimProfile::Entry>* SimProfile::FindSection(std::wstring_view path,
+                                                              std::wstring_view section) {
+    const std::vector<Section>* sections = SectionsOf(path);
+    if (sections == nullptr)
+        return nullptr;
+    // A later section of the same name is never searched.
+    for (const Section& candidate : *sections) {
+        if (SameName(candidate.name, section))
+            return &candidate.entries;
+    }
+    return nullptr;
+}
+
 std::uint32_t SimProfile::GetPrivateProfileString(std::wstring_view section, std::wstring_view key,
                                                   const wchar_t* defaultText,
                                                   std::span<wchar_t> buffer,
                                                   std::wstring_view path) {
     std::optional<std::wstring> value;
     if (!faults_.Take("GetPrivateProfileStringW"))
-        value = LookUpValue(files_, section, key, path);
+        value = LookUpValue(FindSection(path, section), key);
     if (value)
         return CopyTruncated(*value, buffer);
     // Windows drops the trailing blanks of the default text.
@@ -300,7 +291,7 @@ std::uint32_t SimProfile::GetPrivateProfileInt(std::wstring_view section, std::w
                                                std::int32_t defaultValue, std::wstring_view path) {
     std::optional<std::wstring> value;
     if (!faults_.Take("GetPrivateProfileIntW"))
-        value = LookUpValue(files_, section, key, path);
+        value = LookUpValue(FindSection(path, section), key);
     if (!value || value->empty())
         return static_cast<std::uint32_t>(defaultValue);
     return ParseProfileInteger(*value);
@@ -309,15 +300,12 @@ std::uint32_t SimProfile::GetPrivateProfileInt(std::wstring_view section, std::w
 std::uint32_t SimProfile::GetPrivateProfileSection(std::wstring_view section,
                                                    std::span<wchar_t> buffer,
                                                    std::wstring_view path) {
-    std::optional<std::vector<ProfileEntry>> entries;
-    if (!faults_.Take("GetPrivateProfileSectionW")) {
-        if (const auto bytes = files_.ReadFile(ResolveProfilePath(path))) {
-            entries = ReadSection(DecodeProfileText(*bytes), section);
-        }
-    }
+    const std::vector<Entry>* entries = nullptr;
+    if (!faults_.Take("GetPrivateProfileSectionW"))
+        entries = FindSection(path, section);
     std::wstring list;
-    if (entries) {
-        for (const ProfileEntry& entry : *entries) {
+    if (entries != nullptr) {
+        for (const Entry& entry : *entries) {
             list += entry.key;
             if (entry.hasEquals)
                 list += L'=' + entry.value;
@@ -331,9 +319,9 @@ std::uint32_t SimProfile::GetPrivateProfileSectionNames(std::span<wchar_t> buffe
                                                         std::wstring_view path) {
     std::wstring list;
     if (!faults_.Take("GetPrivateProfileSectionNamesW")) {
-        if (const auto bytes = files_.ReadFile(ResolveProfilePath(path))) {
-            for (const std::wstring& name : SectionNames(DecodeProfileText(*bytes)))
-                list += name + L'\0';
+        if (const std::vector<Section>* sections = SectionsOf(path)) {
+            for (const Section& section : *sections)
+                list += section.name + L'\0';
         }
     }
     return CopyNulList(list, buffer);

@@ -1,11 +1,15 @@
 #include "os/sim/boundary/sim_sync.h"
 
+#include <exception>
+
 namespace kelvra::sim {
 
 std::optional<std::uint64_t> DeadlineAfter(VirtualScheduler& scheduler, std::uint32_t timeoutMs) {
     if (timeoutMs == os::kInfinite)
         return std::nullopt;
-    return scheduler.NowMs() + timeoutMs;
+    // In real time the clock stands between its milliseconds: counted from the one begun, a
+    // wait would end up to a millisecond early. As on Windows, it lasts at least its time.
+    return (scheduler.NowUs() + 999) / 1000 + timeoutMs;
 }
 
 SimEvent::SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled)
@@ -17,18 +21,32 @@ void SimEvent::Consume() {
         signaled_ = false;
 }
 
+void SimEvent::PassSignalOn() {
+    if (signaled_ && !manualReset_)
+        scheduler_.Notify(signal_, VirtualScheduler::Wakes::kOne);
+}
+
 os::WaitResult SimEvent::Wait(std::uint32_t timeoutMs) {
     scheduler_.PreemptionPoint();
     const auto deadline = DeadlineAfter(scheduler_, timeoutMs);
     const std::function<bool()> isSignaled = [this] { return signaled_; };
-    // Another waiter woken at the same moment may take an auto-reset signal first: look again.
+    // Also when the thread is ended while it waits.
+    struct PassOn {
+        SimEvent& event;
+        ~PassOn() { event.PassSignalOn(); }
+    } passOn{*this};
+    WaitChannel* const channels[] = {&signal_};
+    // A thread that ran before the woken one may have taken an auto-reset signal first: wait
+    // again, first in line.
+    auto place = VirtualScheduler::WaitPlace::kLast;
     for (;;) {
-        if (!scheduler_.BlockUntil(isSignaled, deadline))
+        if (!scheduler_.BlockOn(channels, isSignaled, deadline, place))
             return os::WaitResult::kTimeout;
         if (signaled_) {
             Consume();
             return os::WaitResult::kSignaled;
         }
+        place = VirtualScheduler::WaitPlace::kFirst;
     }
 }
 
@@ -37,8 +55,23 @@ void SimCriticalSection::Enter() {
     const std::uint32_t self = scheduler_.CurrentThreadId();
     if (owner_ != self) {
         const std::function<bool()> isFree = [this] { return owner_ == 0; };
-        while (owner_ != 0)
-            scheduler_.BlockUntil(isFree, std::nullopt);
+        // A thread that ran before the woken one may have taken the section: wait again, first
+        // in line. A waiter ended while it waits passes its wake-up on.
+        struct PassOn {
+            SimCriticalSection& section;
+            const int exceptions = std::uncaught_exceptions();
+            ~PassOn() {
+                if (std::uncaught_exceptions() > exceptions && section.owner_ == 0)
+                    section.scheduler_.Notify(section.free_, VirtualScheduler::Wakes::kOne);
+            }
+        };
+        WaitChannel* const channels[] = {&free_};
+        auto place = VirtualScheduler::WaitPlace::kLast;
+        while (owner_ != 0) {
+            const PassOn passOn{*this};
+            scheduler_.BlockOn(channels, isFree, std::nullopt, place);
+            place = VirtualScheduler::WaitPlace::kFirst;
+        }
         owner_ = self;
         tsan::Acquire(this);
     }
@@ -51,6 +84,8 @@ void SimCriticalSection::Leave() {
     if (--depth_ == 0) {
         tsan::Release(this);
         owner_ = 0;
+        // As Windows' critical section, the release wakes one waiter.
+        scheduler_.Notify(free_, VirtualScheduler::Wakes::kOne);
         scheduler_.PreemptionPoint();
     }
 }
@@ -86,7 +121,8 @@ class SimThreadHandle final : public os::IThread {
     std::uint32_t Id() const override { return id_; }
     os::WaitResult Wait(std::uint32_t timeoutMs) override {
         const std::function<bool()> ended = [end = end_] { return end->ended; };
-        if (!scheduler_.BlockUntil(ended, DeadlineAfter(scheduler_, timeoutMs)))
+        WaitChannel* const channels[] = {&scheduler_.threadEnds()};
+        if (!scheduler_.BlockOn(channels, ended, DeadlineAfter(scheduler_, timeoutMs)))
             return os::WaitResult::kTimeout;
         tsan::Acquire(end_.get());
         return os::WaitResult::kSignaled;

@@ -16,10 +16,13 @@ namespace kelvra::sim {
 class SimEvent final : public os::IEvent {
   public:
     SimEvent(VirtualScheduler& scheduler, bool manualReset, bool initiallySignaled);
-    // Windows may run a thread the signal wakes before the caller goes on.
+    // Windows may run a thread the signal wakes before the caller goes on. Only one waiter can
+    // take an auto-reset event's signal, so only one is woken.
     void Set() override {
         tsan::Release(this);
         signaled_ = true;
+        scheduler_.Notify(
+            signal_, manualReset_ ? VirtualScheduler::Wakes::kAll : VirtualScheduler::Wakes::kOne);
         scheduler_.PreemptionPoint();
     }
     void Reset() override { signaled_ = false; }
@@ -29,11 +32,17 @@ class SimEvent final : public os::IEvent {
     // Takes the signal as a successful wait does (an auto-reset event is unsignalled again); what
     // the setters did happens before the waiter goes on.
     void Consume();
+    // Where its waiters wait.
+    WaitChannel& signal() { return signal_; }
+    // A wait has ended without taking a signal it was woken for (it timed out, took another
+    // event's or its thread was ended): the signal goes to the next waiter.
+    void PassSignalOn();
 
   private:
     VirtualScheduler& scheduler_;
     const bool manualReset_;
     bool signaled_;
+    WaitChannel signal_;
 };
 
 class SimCriticalSection final : public os::ICriticalSection {
@@ -46,6 +55,7 @@ class SimCriticalSection final : public os::ICriticalSection {
     VirtualScheduler& scheduler_;
     std::uint32_t owner_ = 0;
     unsigned depth_ = 0;
+    WaitChannel free_;
 };
 
 class SimClock final : public os::IClock {

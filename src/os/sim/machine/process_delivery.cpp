@@ -4,7 +4,6 @@ namespace kelvra::sim {
 
 bool ProcessDelivery::RunInProcess(std::uint32_t processId, std::string name,
                                    std::function<void()> work) {
-    DropWorkOfEndedThreads();
     const std::uint64_t key = nextWork_;
     const std::optional<std::uint32_t> thread = deliver_(processId, std::move(name), [this, key] {
         auto node = pending_.extract(key);
@@ -14,14 +13,13 @@ bool ProcessDelivery::RunInProcess(std::uint32_t processId, std::string name,
     if (!thread)
         return false;
     ++nextWork_;
-    pending_[key] = Pending{std::move(work), *thread};
+    pending_[key] = Pending{std::move(work), processId};
     return true;
 }
 
-void ProcessDelivery::DropWorkOfEndedThreads() {
-    std::erase_if(pending_, [this](const auto& entry) {
-        return scheduler_.IsFinished(entry.second.threadId);
-    });
+void ProcessDelivery::DropWorkOfProcess(std::uint32_t processId) {
+    std::erase_if(pending_,
+                  [processId](const auto& entry) { return entry.second.processId == processId; });
 }
 
 void ProcessDelivery::RunInSystem(std::string name, std::function<void()> work) {

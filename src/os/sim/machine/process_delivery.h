@@ -34,16 +34,18 @@ class ProcessDelivery {
     // Runs `work` on a new thread of the System process.
     void RunInSystem(std::string name, std::function<void()> work);
     bool IsRunning(std::uint32_t processId) const { return isRunning_(processId); }
+    // The process has ended with its threads: the work still waiting for them never runs.
+    void DropWorkOfProcess(std::uint32_t processId);
 
   private:
     // Work waiting for its thread. It is kept here rather than in the thread, so that work
     // whose thread was ended before it ran is destroyed by a simulation thread too, with
-    // everything it holds (a reference to a sink of the process, say).
+    // everything it holds (a reference to a sink of the process, say), as soon as its process
+    // ends.
     struct Pending {
         std::function<void()> work;
-        std::uint32_t threadId = 0;
+        std::uint32_t processId = 0;
     };
-    void DropWorkOfEndedThreads();
 
     VirtualScheduler& scheduler_;
     Deliver deliver_;

@@ -71,6 +71,24 @@ void ShowAccesses() {
     AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 }
 
+IgnoreState CurrentIgnoreState() {
+    return {tKernelDepth, tAccessesHidden};
+}
+
+void SetIgnoreState(IgnoreState state) {
+    tKernelDepth = state.kernelDepth;
+    tAccessesHidden = state.accessesHidden;
+}
+
+void EndIgnores(IgnoreState state) {
+    if (state.kernelDepth > 0)
+        IgnoreEnd();
+    if (state.accessesHidden > 0) {
+        AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+        AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    }
+}
+
 UserCode::UserCode() : kernelDepth_(tKernelDepth) {
     if (kernelDepth_ > 0)
         IgnoreEnd();

@@ -1,19 +1,20 @@
 #pragma once
 // ThreadSanitizer and the virtual panel.
 //
-// The scheduler lets one simulation thread run at a time, and hands the baton on through its own
-// mutex and condition variables. ThreadSanitizer sees every hand-over as a lock passed from one
-// thread to the next, so every access of one thread would happen before every later access of
-// another: it could never report a data race in the product, even where Windows would let two
-// threads collide. Under ThreadSanitizer the virtual machine therefore splits its threads' work
-// in two, as Windows does:
+// The scheduler runs one simulation thread at a time, each a fiber of one host thread. Each
+// fiber is a thread of its own to ThreadSanitizer, and each switch is announced to it without an
+// order between the two fibers (fiber_context.h); but the threads share the simulated kernel's
+// state, and were its accesses and its own locks seen, every access of one thread would be
+// ordered before every later access of another, or reported as a race of the program's where
+// only the kernel touched the state. Under ThreadSanitizer the virtual machine therefore splits
+// its threads' work in two, as Windows does:
 //
 // - Kernel code: every function defined under src/os/sim runs with ThreadSanitizer's memory
 //   accesses and synchronisation ignored (gcc's -finstrument-functions, with every other place
 //   left out by path, hooks the entry and exit of exactly these functions, in whatever file
-//   they are compiled; the hooks in tsan_edges.cpp enter and leave the ignored mode). The baton,
-//   the scheduler's lists, the event flags, the message queues, the window tables and the virtual
-//   devices are touched by many threads that only the baton orders; on Windows that state lies
+//   they are compiled; the hooks in tsan_edges.cpp enter and leave the ignored mode). The
+//   scheduler's lists, the event flags, the message queues, the window tables and the virtual
+//   devices are touched by many threads that only the switches order; on Windows that state lies
 //   inside the kernel, out of the program's sight. A whole function, rather than a region around
 //   each platform call, is ignored, so that the sim's own containers, its allocations and its
 //   mutex are hidden wherever they are used (an allocation in one thread freed in another counts
@@ -45,11 +46,15 @@
 // Elsewhere every function here is an empty inline function and the build adds nothing, so the
 // other builds run exactly as before.
 
+// The build defines KELVRA_TSAN also for the files it compiles without ThreadSanitizer's
+// instrumentation (CMakeLists.txt).
+#if !defined(KELVRA_TSAN)
 #if defined(__SANITIZE_THREAD__)
 #define KELVRA_TSAN 1
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define KELVRA_TSAN 1
+#endif
 #endif
 #endif
 
@@ -66,6 +71,18 @@ void Acquire(const void* object);
 // calls nest); its edges still count.
 void HideAccesses();
 void ShowAccesses();
+
+// What a thread of execution ignores: how deep it is in the kernel and how often its accesses
+// are hidden. A host thread that runs several fibers keeps this per fiber (fiber_context.h).
+struct IgnoreState {
+    unsigned kernelDepth = 0;
+    unsigned accessesHidden = 0;
+};
+IgnoreState CurrentIgnoreState();
+void SetIgnoreState(IgnoreState state);
+// Ends what `state` ignores on the calling fiber, which ends for good: ThreadSanitizer wants no
+// ignoring left at a fiber's end.
+void EndIgnores(IgnoreState state);
 
 // Runs the rest of the scope as user code: the kernel calls into the product.
 class UserCode {
@@ -85,6 +102,13 @@ inline void Release(const void*) {}
 inline void Acquire(const void*) {}
 inline void HideAccesses() {}
 inline void ShowAccesses() {}
+
+struct IgnoreState {};
+inline IgnoreState CurrentIgnoreState() {
+    return {};
+}
+inline void SetIgnoreState(IgnoreState) {}
+inline void EndIgnores(IgnoreState) {}
 
 class UserCode {
   public:

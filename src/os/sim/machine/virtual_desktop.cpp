@@ -21,11 +21,8 @@ bool VirtualDesktop::Alive(const VirtualWindow& window) {
         return false;
     if (window.processId == 0)
         return true;  // a window of the host's own thread
-    for (const auto& process : machine_.processes()) {
-        if (process->id() == window.processId)
-            return process->running();
-    }
-    return false;
+    const SimProcess* process = machine_.FindProcess(window.processId);
+    return process != nullptr && process->running();
 }
 
 void VirtualDesktop::Forget(os::WindowHandle handle) {

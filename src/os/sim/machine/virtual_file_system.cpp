@@ -41,7 +41,7 @@ void VirtualFileSystem::WriteFile(std::wstring_view path, std::vector<std::uint8
     const std::wstring directory = DirectoryOf(path);
     if (!directory.empty())
         MakeDirectory(directory);
-    files_[Normalize(path)] = std::move(bytes);
+    files_[Normalize(path)] = File{std::move(bytes), ++writes_};
 }
 
 void VirtualFileSystem::WriteTextFile(std::wstring_view path, std::string_view utf8) {
@@ -58,7 +58,14 @@ std::optional<std::vector<std::uint8_t>> VirtualFileSystem::ReadFile(std::wstrin
     auto it = files_.find(Normalize(path));
     if (it == files_.end())
         return std::nullopt;
-    return it->second;
+    return it->second.bytes;
+}
+
+std::optional<std::uint64_t> VirtualFileSystem::VersionOf(std::wstring_view path) const {
+    auto it = files_.find(Normalize(path));
+    if (it == files_.end())
+        return std::nullopt;
+    return it->second.version;
 }
 
 bool VirtualFileSystem::IsFile(std::wstring_view path) const {

@@ -18,6 +18,9 @@ class VirtualFileSystem {
     void MakeDirectory(std::wstring_view path);
     void Remove(std::wstring_view path);
     std::optional<std::vector<std::uint8_t>> ReadFile(std::wstring_view path) const;
+    // Which write made the file now at `path`: every write gives a new number, so that a reader
+    // may keep what it made of the file until the number changes. None when there is no file.
+    std::optional<std::uint64_t> VersionOf(std::wstring_view path) const;
     bool IsFile(std::wstring_view path) const;
     bool IsDirectory(std::wstring_view path) const;
 
@@ -27,8 +30,13 @@ class VirtualFileSystem {
     static std::wstring DirectoryOf(std::wstring_view path);
 
   private:
-    std::map<std::wstring, std::vector<std::uint8_t>> files_;
+    struct File {
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t version = 0;
+    };
+    std::map<std::wstring, File> files_;
     std::set<std::wstring> directories_;
+    std::uint64_t writes_ = 0;
 };
 
 }  // namespace kelvra::sim

@@ -1,5 +1,7 @@
 #include "os/sim/machine/virtual_machine.h"
 
+#include <algorithm>
+
 #include "os/sim/machine/tsan_edges.h"
 
 namespace kelvra::sim {
@@ -74,9 +76,10 @@ VirtualMachine::~VirtualMachine() {
         ids.push_back(process->id());
     for (const std::uint32_t id : ids) {
         const std::function<bool()> allEnded = [this, id] {
-            return scheduler_.LiveThreadCountUnlocked(id) == 0;
+            return scheduler_.LiveThreadCount(id) == 0;
         };
-        scheduler_.BlockUntil(allEnded, std::nullopt);
+        WaitChannel* const channels[] = {&scheduler_.threadEnds()};
+        scheduler_.BlockOn(channels, allEnded, std::nullopt);
     }
     scheduler_.ReleaseCurrentThread();
 }
@@ -96,17 +99,18 @@ SimProcess& VirtualMachine::StartProcess(ProcessSpec spec,
         }
         // Returning from the main thread ends the process with all its threads.
         process.Ended(exitCode);
-        scheduler_.TerminateProcessThreads(process.id());
+        EndThreadsOf(process);
     });
     return process;
 }
 
 SimProcess* VirtualMachine::FindProcess(std::uint32_t processId) {
-    for (auto& process : processes_) {
-        if (process->id() == processId)
-            return process.get();
-    }
-    return nullptr;
+    // The processes lie in the order of their start, so of their ids; a machine that runs for days
+    // keeps the records of a thousand ended processes.
+    auto it =
+        std::lower_bound(processes_.begin(), processes_.end(), processId,
+                         [](const auto& process, std::uint32_t id) { return process->id() < id; });
+    return it != processes_.end() && (*it)->id() == processId ? it->get() : nullptr;
 }
 
 std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t processId,
@@ -140,7 +144,12 @@ std::optional<std::uint32_t> VirtualMachine::DeliverToProcess(std::uint32_t proc
 
 void VirtualMachine::TerminateProcess(SimProcess& process, std::uint32_t exitCode) {
     process.Ended(exitCode);
+    EndThreadsOf(process);
+}
+
+void VirtualMachine::EndThreadsOf(const SimProcess& process) {
     scheduler_.TerminateProcessThreads(process.id());
+    delivery_.DropWorkOfProcess(process.id());
 }
 
 }  // namespace kelvra::sim

@@ -143,6 +143,9 @@ class VirtualMachine {
   private:
     friend class SimProcess;
 
+    // Ends every thread of an ended process, and the work still waiting for them.
+    void EndThreadsOf(const SimProcess& process);
+
     // Under ThreadSanitizer the thread that drives the machine looks at the panel from outside,
     // as a debugger does (tsan_edges.h): from before the first member is built until after the
     // last is gone.

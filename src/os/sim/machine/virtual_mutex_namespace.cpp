@@ -34,6 +34,7 @@ void VirtualMutexNamespace::Close(os::Handle handle) {
     if (object != mutexes_.end() && --object->second.handles == 0)
         mutexes_.erase(object);
     handles_.erase(it);
+    scheduler_.Notify(changed_, VirtualScheduler::Wakes::kAll);
 }
 
 VirtualMutexNamespace::MutexObject* VirtualMutexNamespace::Find(os::Handle handle) {
@@ -51,13 +52,14 @@ os::MutexWait VirtualMutexNamespace::Wait(os::Handle handle, std::uint32_t timeo
     const std::function<bool()> canOwn = [this, handle, self] {
         const MutexObject* object = Find(handle);
         return object == nullptr || object->owner == 0 || object->owner == self ||
-               scheduler_.IsFinishedUnlocked(object->owner);
+               scheduler_.IsFinished(object->owner);
     };
     // Waiters woken at the same moment all saw the mutex free; the first to run takes it, and
     // the others wait again rather than take it from a living owner.
     MutexObject* object = nullptr;
+    WaitChannel* const channels[] = {&changed_, &scheduler_.threadEnds()};
     for (;;) {
-        if (!scheduler_.BlockUntil(canOwn, deadline))
+        if (!scheduler_.BlockOn(channels, canOwn, deadline))
             return os::MutexWait::kTimeout;
         object = Find(handle);
         if (object == nullptr)
@@ -83,6 +85,7 @@ void VirtualMutexNamespace::Release(os::Handle handle) {
     if (--object->depth == 0) {
         tsan::Release(object);
         object->owner = 0;
+        scheduler_.Notify(changed_, VirtualScheduler::Wakes::kAll);
     }
 }
 

@@ -43,6 +43,8 @@ class VirtualMutexNamespace {
     std::map<Key, MutexObject> mutexes_;
     std::map<os::Handle, Key> handles_;
     os::Handle nextHandle_ = 0x100;
+    // Waiters wait here for a release or a close (and for the end of an owner).
+    WaitChannel changed_;
 };
 
 // A named mutex as one process's synchronisation services hand it out.
