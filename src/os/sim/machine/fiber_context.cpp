@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(KELVRA_TSAN)
@@ -78,7 +78,7 @@ void FiberContext::RestoreHostState() const {
 }
 
 void FiberContext::EnterStack() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
     const void* previousBottom = nullptr;
     std::size_t previousSize = 0;
     __sanitizer_finish_switch_fiber(fakeStack_, &previousBottom, &previousSize);
@@ -110,7 +110,7 @@ void FiberContext::Switch(FiberContext& from, FiberContext& to) {
         from.SaveHostState();
         to.RestoreHostState();
         tSwitchedFrom = &from;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
         __sanitizer_start_switch_fiber(&from.fakeStack_, to.stackBottom_, to.stackSize_);
 #endif
 #if defined(KELVRA_TSAN)
@@ -129,7 +129,7 @@ void FiberContext::SwitchForGood(FiberContext& from, FiberContext& to) {
     to.RestoreHostState();
     tSwitchedFrom = &from;
     tsan::EndIgnores(ending);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
     __sanitizer_start_switch_fiber(nullptr, to.stackBottom_, to.stackSize_);
 #endif
 #if defined(KELVRA_TSAN)

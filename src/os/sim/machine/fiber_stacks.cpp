@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -51,7 +51,7 @@ void* FiberStacks::Take() {
             free_.push_front(mapping + i * kStackBytes);
         stack = mapping;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KELVRA_ASAN)
     // The frames the last thread left on it (it switched away for good from inside them) are
     // no frames of the next one.
     ASAN_UNPOISON_MEMORY_REGION(stack, kStackBytes);

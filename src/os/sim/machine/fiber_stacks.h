@@ -13,12 +13,22 @@
 #include <deque>
 #include <vector>
 
+// AddressSanitizer is on: gcc says so with __SANITIZE_ADDRESS__, clang (the fuzz targets' build)
+// only through __has_feature. Every switch of stacks must be told to it.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVRA_ASAN 1
+#endif
+#endif
+
 namespace kelvra::sim {
 
 class FiberStacks {
   public:
     // The sanitizers' frames are larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(KELVRA_TSAN)
+#if defined(KELVRA_ASAN) || defined(KELVRA_TSAN)
     static constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 #else
     static constexpr std::size_t kStackBytes = std::size_t{256} << 10;
