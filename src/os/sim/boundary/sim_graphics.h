@@ -72,6 +72,8 @@ class SimGraphics final : public os::IGraphics {
 
     VirtualMachine& machine_;
     std::map<os::WindowHandle, Tracked> tracked_;
+    // The last screen composed, composed into again once nobody holds it.
+    std::shared_ptr<CairoSurface> screen_;
 };
 
 }  // namespace kelvra::sim

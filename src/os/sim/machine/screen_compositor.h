@@ -21,8 +21,10 @@ struct ScreenLayer {
     std::uint8_t alpha = 255;
 };
 
-// `layers` lie bottom first.
-std::shared_ptr<CairoSurface> ComposeScreen(int width, int height,
-                                            std::span<const ScreenLayer> layers);
+// `layers` lie bottom first. The screen is composed into `kept` when it has the size and nobody
+// else holds it any more (a full screen of 8K is 133 MB to allocate and clear), else into a new
+// surface, which `kept` then holds.
+std::shared_ptr<CairoSurface> ComposeScreen(std::shared_ptr<CairoSurface>& kept, int width,
+                                            int height, std::span<const ScreenLayer> layers);
 
 }  // namespace kelvra::sim
