@@ -127,9 +127,9 @@ void BM_ComposeScreen(benchmark::State& state) {
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(osd.machine.graphics().ComposeScreen());
-    state.counters["ns_per_pixel"] = benchmark::Counter(
-        static_cast<double>(width) * height * static_cast<double>(state.iterations()) / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pixels"] = benchmark::Counter(
+        static_cast<double>(width) * height * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ComposeScreen)
     ->Args({1920, 1080})

@@ -215,8 +215,8 @@ TEST(ScreenCompositorTest, WindowsAreBlendedBottomUpWithTheirAlpha) {
     auto black = CairoSurface::Create(20, 10, kBlack);
     auto white = CairoSurface::Create(20, 10, 0xFFFFFFFF);
     const ScreenLayer layers[] = {{black, 10, 10, 20, 10, 255}, {white, 20, 10, 20, 10, 128}};
-    std::shared_ptr<CairoSurface> kept;
-    auto screen = ComposeScreen(kept, 100, 50, layers);
+    ComposedScreen last;
+    auto screen = ComposeScreen(last, 100, 50, layers);
     EXPECT_EQ(screen->Pixel(0, 0), kDesktopBackground);
     EXPECT_EQ(screen->Pixel(15, 15), kBlack);
     const std::uint32_t overBlack = screen->Pixel(25, 15);
@@ -227,19 +227,20 @@ TEST(ScreenCompositorTest, WindowsAreBlendedBottomUpWithTheirAlpha) {
     EXPECT_EQ(screen->Pixel(45, 15), kDesktopBackground);
 }
 
-// The screen is composed into the surface of the last composition once nobody holds it: the
-// whole of it afresh. A screen still held (a picture being written) stays as it was.
+// The screen is composed into the surface of the last composition once nobody holds it: where
+// a window was, the desktop shows again. A screen still held (a picture being written) stays as
+// it was.
 TEST(ScreenCompositorTest, AKeptScreenIsComposedAfreshAndAHeldOneIsLeftAlone) {
     auto white = CairoSurface::Create(20, 10, 0xFFFFFFFF);
     const ScreenLayer atLeft[] = {{white, 0, 0, 20, 10, 255}};
     const ScreenLayer atRight[] = {{white, 50, 0, 20, 10, 255}};
-    std::shared_ptr<CairoSurface> kept;
-    const CairoSurface* first = ComposeScreen(kept, 100, 50, atLeft).get();
-    auto second = ComposeScreen(kept, 100, 50, atRight);
+    ComposedScreen last;
+    const CairoSurface* first = ComposeScreen(last, 100, 50, atLeft).get();
+    auto second = ComposeScreen(last, 100, 50, atRight);
     EXPECT_EQ(second.get(), first) << "composed into the kept surface";
     EXPECT_EQ(second->Pixel(5, 5), kDesktopBackground);
     EXPECT_EQ(second->Pixel(55, 5), 0xFFFFFFFFu);
-    auto third = ComposeScreen(kept, 100, 50, atLeft);
+    auto third = ComposeScreen(last, 100, 50, atLeft);
     EXPECT_NE(third.get(), second.get());
     EXPECT_EQ(second->Pixel(5, 5), kDesktopBackground) << "the held screen is left alone";
     EXPECT_EQ(third->Pixel(5, 5), 0xFFFFFFFFu);
