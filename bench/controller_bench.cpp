@@ -16,6 +16,12 @@
 #include <string_view>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
+
 #include "app/kelvra_process.h"
 #include "controller/ec_conversions.h"
 #include "os/sim/machine/shipped_panel.h"
@@ -95,7 +101,8 @@ struct PressPoint {
 
 // From the raise of the event to the brightness set (the iteration's time), and on until the
 // monitor driver's event has been written back into the EC and every thread waits again, in
-// virtual time: nothing of it is a pause.
+// virtual time: nothing of it is a pause. Under callgrind (tools/measure-press-instructions.sh)
+// each press from its raise to the end of its write-back is all that is counted.
 void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
     sim::VirtualMachine machine;
     StartKelvra(machine);
@@ -122,10 +129,12 @@ void BM_Btn3PressToWindowsBrightness(benchmark::State& state) {
         machine.embeddedController().SetRegister(kEcBrightnessIndex, EcFromBrightnessLevel(level));
         set = false;
         const PressPoint raisedAt = now();
+        CALLGRIND_TOGGLE_COLLECT;
         machine.wmiService().RaiseEvent(L"KRO_AcpiEvent_Btn3");
         // The write-back holds the EC lock for about 130 virtual ms.
         machine.Sleep(400);
         machine.RunUntilIdle();
+        CALLGRIND_TOGGLE_COLLECT;
         const PressPoint doneAt = now();
         if (!set) {
             state.SkipWithError("the press set no brightness");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "os/sim/boundary/sim_device_context.h"
@@ -72,6 +75,64 @@ TEST_F(SimDrawingTest, LineLeavesOutItsEndPoint) {
     EXPECT_EQ(surface->Pixel(56, 10), kBlack);
     EXPECT_EQ(surface->Pixel(30, 11), kBlack);
 }
+
+// Slanted and wide lines, either way: exactly the pixels of the line's steps (a pen square on
+// each), the end point left out.
+struct LineCase {
+    const char* name;
+    int penWidth;
+    int fromX, fromY, toX, toY;
+    std::vector<std::pair<int, int>> lit;
+};
+
+class SimLineTest : public SimDrawingTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SimLineTest, LightsExactlyThePixelsOfItsSteps) {
+    const LineCase& line = GetParam();
+    {
+        SimDeviceContext dc(surface, faults);
+        dc.SelectSolidPen(line.penWidth, 0xFFFFFF);
+        dc.MoveTo(line.fromX, line.fromY);
+        dc.LineTo(line.toX, line.toY);
+    }
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const bool lit =
+                std::find(line.lit.begin(), line.lit.end(), std::pair{x, y}) != line.lit.end();
+            EXPECT_EQ(surface->Pixel(x, y), lit ? 0xFFFFFFFFu : kBlack) << x << "," << y;
+        }
+    }
+}
+
+std::vector<std::pair<int, int>> Square(int left, int top, int right, int bottom) {
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x)
+            pixels.emplace_back(x, y);
+    }
+    return pixels;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SimLineTest,
+    testing::Values(LineCase{"Shallow", 1, 0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}}},
+                    LineCase{"ShallowBack", 1, 4, 2, 0, 0, {{4, 2}, {3, 1}, {2, 1}, {1, 0}}},
+                    LineCase{"Steep", 1, 1, 1, 3, 5, {{1, 1}, {2, 2}, {2, 3}, {3, 4}}},
+                    LineCase{"WideColumn", 3, 5, 5, 5, 9, Square(4, 4, 6, 9)},
+                    LineCase{"WideDiagonal", 3, 2, 2, 5, 5,
+                             [] {
+                                 std::vector<std::pair<int, int>> pixels;
+                                 for (int step = 0; step < 3; ++step) {
+                                     for (auto pixel :
+                                          Square(1 + step, 1 + step, 3 + step, 3 + step)) {
+                                         if (std::find(pixels.begin(), pixels.end(), pixel) ==
+                                             pixels.end())
+                                             pixels.push_back(pixel);
+                                     }
+                                 }
+                                 return pixels;
+                             }()}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SimDrawingTest, ImageIsScaledIntoTheRectangleAndBlendedByItsAlpha) {
     const std::vector<std::uint8_t> png = RedGreenPng(8, 8);
@@ -154,7 +215,8 @@ TEST(ScreenCompositorTest, WindowsAreBlendedBottomUpWithTheirAlpha) {
     auto black = CairoSurface::Create(20, 10, kBlack);
     auto white = CairoSurface::Create(20, 10, 0xFFFFFFFF);
     const ScreenLayer layers[] = {{black, 10, 10, 20, 10, 255}, {white, 20, 10, 20, 10, 128}};
-    auto screen = ComposeScreen(100, 50, layers);
+    ComposedScreen last;
+    auto screen = ComposeScreen(last, 100, 50, layers);
     EXPECT_EQ(screen->Pixel(0, 0), kDesktopBackground);
     EXPECT_EQ(screen->Pixel(15, 15), kBlack);
     const std::uint32_t overBlack = screen->Pixel(25, 15);
@@ -163,6 +225,52 @@ TEST(ScreenCompositorTest, WindowsAreBlendedBottomUpWithTheirAlpha) {
     const int desktopBlue = kDesktopBackground & 0xFF;
     EXPECT_NEAR(static_cast<int>(overDesktop & 0xFF), (desktopBlue * 127 + 255 * 128) / 255, 1);
     EXPECT_EQ(screen->Pixel(45, 15), kDesktopBackground);
+}
+
+// The screen is composed into the surface of the last composition once nobody holds it: where
+// a window was, the desktop shows again. A screen still held (a picture being written) stays as
+// it was.
+TEST(ScreenCompositorTest, AKeptScreenIsComposedAfreshAndAHeldOneIsLeftAlone) {
+    auto white = CairoSurface::Create(20, 10, 0xFFFFFFFF);
+    const ScreenLayer atLeft[] = {{white, 0, 0, 20, 10, 255}};
+    const ScreenLayer atRight[] = {{white, 50, 0, 20, 10, 255}};
+    ComposedScreen last;
+    const CairoSurface* first = ComposeScreen(last, 100, 50, atLeft).get();
+    auto second = ComposeScreen(last, 100, 50, atRight);
+    EXPECT_EQ(second.get(), first) << "composed into the kept surface";
+    EXPECT_EQ(second->Pixel(5, 5), kDesktopBackground);
+    EXPECT_EQ(second->Pixel(55, 5), 0xFFFFFFFFu);
+    auto third = ComposeScreen(last, 100, 50, atLeft);
+    EXPECT_NE(third.get(), second.get());
+    EXPECT_EQ(second->Pixel(5, 5), kDesktopBackground) << "the held screen is left alone";
+    EXPECT_EQ(third->Pixel(5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(third->Pixel(55, 5), kDesktopBackground);
+}
+
+// A picture drawn at one place and then at another looks at the second as if it had been drawn
+// there first: what is kept of its first place does not come back at the second.
+TEST_F(SimDrawingTest, APictureDrawnAgainElsewhereIsScaledForThatPlace) {
+    const std::vector<std::uint8_t> png = RedGreenPng(8, 8);
+    SimImage drawnTwice(CairoSurface::FromPng(png));
+    {
+        SimDeviceContext dc(surface, faults);
+        EXPECT_EQ(dc.DrawImage(drawnTwice, {10, 10, 32, 16}), os::kGdipOk);
+    }
+    auto second = CairoSurface::Create(60, 40, kBlack);
+    auto fresh = CairoSurface::Create(60, 40, kBlack);
+    {
+        SimDeviceContext dc(second, faults);
+        EXPECT_EQ(dc.DrawImage(drawnTwice, {20, 5, 32, 16}), os::kGdipOk);
+    }
+    {
+        SimImage drawnOnce(CairoSurface::FromPng(png));
+        SimDeviceContext dc(fresh, faults);
+        EXPECT_EQ(dc.DrawImage(drawnOnce, {20, 5, 32, 16}), os::kGdipOk);
+    }
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ(second->Pixel(x, y), fresh->Pixel(x, y)) << x << "," << y;
+    }
 }
 
 }  // namespace

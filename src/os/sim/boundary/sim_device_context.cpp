@@ -104,18 +104,31 @@ void SimDeviceContext::MoveTo(int x, int y) {
 
 void SimDeviceContext::LineTo(int x, int y) {
     // Every pixel from the current position up to, not including, the end point; a wider pen
-    // puts a square of its width on each.
+    // puts a square of its width on each. They are filled together, as one shape, each row or
+    // column of neighbouring pixels as one rectangle.
     const int dx = std::abs(x - penX_);
     const int dy = -std::abs(y - penY_);
     const int sx = penX_ < x ? 1 : -1;
     const int sy = penY_ < y ? 1 : -1;
     const int w = state_.penWidth;
     const int offset = (w - 1) / 2;
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    SetColor(cr_, state_.penColor);
+    cairo_new_path(cr_);
+    // The run of pixels not yet added: from (runX, runY) to (lastX, lastY), one row or column.
+    int runX = penX_;
+    int runY = penY_;
+    int lastX = penX_;
+    int lastY = penY_;
+    auto addRun = [&] {
+        cairo_rectangle(cr_, std::min(runX, lastX) - offset, std::min(runY, lastY) - offset,
+                        std::abs(lastX - runX) + w, std::abs(lastY - runY) + w);
+    };
     int px = penX_;
     int py = penY_;
     int error = dx + dy;
     while (px != x || py != y) {
-        FillPixels(px - offset, py - offset, w, w, state_.penColor);
         const int twice = 2 * error;
         if (twice >= dy) {
             error += dy;
@@ -125,7 +138,23 @@ void SimDeviceContext::LineTo(int x, int y) {
             error += dx;
             py += sy;
         }
+        if (px == x && py == y)
+            break;
+        const bool extendsRow = py == lastY && runY == lastY;
+        const bool extendsColumn = px == lastX && runX == lastX;
+        if (!extendsRow && !extendsColumn) {
+            addRun();
+            runX = px;
+            runY = py;
+        }
+        lastX = px;
+        lastY = py;
     }
+    if (penX_ != x || penY_ != y) {
+        addRun();
+        cairo_fill(cr_);
+    }
+    cairo_restore(cr_);
     penX_ = x;
     penY_ = y;
 }
@@ -226,6 +255,39 @@ int SimDeviceContext::FillRectangles(os::ArgbColor color, std::span<const os::Ba
     return os::kGdipOk;
 }
 
+const CairoSurface& SimImage::ScaledInto(const os::WindowRect& rect) const {
+    const auto key = std::make_tuple(rect.left, rect.top, rect.right, rect.bottom);
+    auto found = std::find_if(scaled_.begin(), scaled_.end(),
+                              [&key](const auto& kept) { return kept.first == key; });
+    if (found != scaled_.end())
+        return *found->second;
+    if (scaled_.size() == kScaledKept)
+        scaled_.pop_front();
+    // Drawn where it lies on the window, from the same transformation, so that every sample of
+    // the picture falls where it falls when the picture is drawn on the window itself.
+    std::shared_ptr<CairoSurface> scaled = CairoSurface::Create(rect.right, rect.bottom, 0);
+    cairo_t* cr = cairo_create(scaled->get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_translate(cr, rect.left, rect.top);
+    DrawScaled(cr, *surface_, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_destroy(cr);
+    cairo_surface_flush(scaled->get());
+    scaled_.emplace_back(key, std::move(scaled));
+    return *scaled_.back().second;
+}
+
+void SimImage::DrawScaled(cairo_t* cr, const CairoSurface& source, double width, double height) {
+    cairo_save(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_scale(cr, width / source.width(), height / source.height());
+    cairo_set_source_surface(cr, source.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_rectangle(cr, 0, 0, source.width(), source.height());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 int SimDeviceContext::DrawImage(const os::IImage& image, const os::RealRect& destination) {
     if (auto error = faults_.Take("GdipDrawImageRect"))
         return static_cast<int>(*error);
@@ -234,15 +296,31 @@ int SimDeviceContext::DrawImage(const os::IImage& image, const os::RealRect& des
         return os::kGdipInvalidParameter;
     if (destination.width == 0 || destination.height == 0)
         return os::kGdipOk;
-    const CairoSurface& source = *simImage->surface();
+    // Kept only for a place on whole pixels within the surface (as the OSD draws its pictures):
+    // a picture out of the window's bounds (from a layout that is no layout) is drawn as before.
+    const bool keptPlace =
+        destination.x == std::floor(destination.x) && destination.y == std::floor(destination.y) &&
+        destination.width == std::floor(destination.width) &&
+        destination.height == std::floor(destination.height) && destination.x >= 0 &&
+        destination.y >= 0 && destination.width > 0 && destination.height > 0 &&
+        destination.x + destination.width <= surface_->width() &&
+        destination.y + destination.height <= surface_->height();
+    if (!keptPlace) {
+        cairo_save(cr_);
+        cairo_translate(cr_, destination.x, destination.y);
+        SimImage::DrawScaled(cr_, *simImage->surface(), destination.width, destination.height);
+        cairo_restore(cr_);
+        return os::kGdipOk;
+    }
+    // The picture is scaled once for its place and kept: the same pixels, without filtering the
+    // large picture again at every paint.
+    const os::WindowRect rect{static_cast<int>(destination.x), static_cast<int>(destination.y),
+                              static_cast<int>(destination.x + destination.width),
+                              static_cast<int>(destination.y + destination.height)};
+    const CairoSurface& scaled = simImage->ScaledInto(rect);
     cairo_save(cr_);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_translate(cr_, destination.x, destination.y);
-    cairo_scale(cr_, destination.width / source.width(), destination.height / source.height());
-    cairo_set_source_surface(cr_, source.get(), 0, 0);
-    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_GOOD);
-    cairo_rectangle(cr_, 0, 0, source.width(), source.height());
+    cairo_set_source_surface(cr_, scaled.get(), 0, 0);
+    cairo_rectangle(cr_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     cairo_fill(cr_);
     cairo_restore(cr_);
     return os::kGdipOk;

@@ -4,10 +4,13 @@
 // is drawn with a font of the same metrics (Liberation Sans).
 #include <cairo.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "os/graphics.h"
@@ -40,9 +43,19 @@ class SimImage final : public os::IImage {
     std::uint32_t GetWidth() const override;
     std::uint32_t GetHeight() const override;
     const std::shared_ptr<CairoSurface>& surface() const { return surface_; }
+    // A surface from (0, 0) to the rectangle's far corner with the picture scaled into the
+    // rectangle, made at the first draw there and kept (the picture never changes, and the OSD
+    // draws each picture at one place, anew at each resolution).
+    const CairoSurface& ScaledInto(const os::WindowRect& rect) const;
+    // Fills the rectangle from (0, 0) of the size with the source scaled to it, filtered as
+    // GDI+ scales a picture.
+    static void DrawScaled(cairo_t* cr, const CairoSurface& source, double width, double height);
 
   private:
+    static constexpr std::size_t kScaledKept = 4;
     std::shared_ptr<CairoSurface> surface_;
+    mutable std::deque<std::pair<std::tuple<int, int, int, int>, std::shared_ptr<CairoSurface>>>
+        scaled_;
 };
 
 class SimDeviceContext : public os::IDeviceContext {

@@ -230,7 +230,7 @@ std::shared_ptr<CairoSurface> SimGraphics::ComposeScreen() {
         layers.push_back(
             {std::move(surface), rect.left, rect.top, Width(rect), Height(rect), alpha});
     }
-    return sim::ComposeScreen(width, height, layers);
+    return sim::ComposeScreen(screen_, width, height, layers);
 }
 
 }  // namespace kelvra::sim

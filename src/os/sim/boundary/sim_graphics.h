@@ -14,6 +14,7 @@
 
 #include "os/graphics.h"
 #include "os/sim/machine/cairo_surface.h"
+#include "os/sim/machine/screen_compositor.h"
 
 namespace kelvra::sim {
 
@@ -52,7 +53,8 @@ class SimGraphics final : public os::IGraphics {
     // The window's own surface as last painted; none for a window never drawn through here.
     std::shared_ptr<CairoSurface> WindowSurface(os::WindowHandle window) const;
     // The primary display as it looks now: every visible top-level window on the desktop, bottom
-    // to top, blended with its layered alpha.
+    // to top, blended with its layered alpha. The caller only reads it; once it has let it go,
+    // the next composition draws into it again.
     std::shared_ptr<CairoSurface> ComposeScreen();
 
   private:
@@ -72,6 +74,8 @@ class SimGraphics final : public os::IGraphics {
 
     VirtualMachine& machine_;
     std::map<os::WindowHandle, Tracked> tracked_;
+    // The last screen composed, composed into again once nobody holds it.
+    ComposedScreen screen_;
 };
 
 }  // namespace kelvra::sim

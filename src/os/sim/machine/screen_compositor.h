@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "os/sim/machine/cairo_surface.h"
 
@@ -21,8 +22,17 @@ struct ScreenLayer {
     std::uint8_t alpha = 255;
 };
 
-// `layers` lie bottom first.
-std::shared_ptr<CairoSurface> ComposeScreen(int width, int height,
+// The screen as last composed, and the rectangles its windows covered.
+struct ComposedScreen {
+    std::shared_ptr<CairoSurface> surface;
+    std::vector<ScreenLayer> covered;
+};
+
+// `layers` lie bottom first. The screen is composed into the last one's surface when it has the
+// size and nobody holds it any more: only what its windows covered is desktop again before the
+// windows are drawn (a whole 8K screen is 133 MB to allocate and clear). Otherwise it is composed
+// into a new surface, which `last` then keeps.
+std::shared_ptr<CairoSurface> ComposeScreen(ComposedScreen& last, int width, int height,
                                             std::span<const ScreenLayer> layers);
 
 }  // namespace kelvra::sim
