@@ -14,6 +14,9 @@ namespace {
 constexpr const wchar_t* kPlannableSteps[] = {L"create",   L"endpoint", L"activate",
                                               L"register", L"set",      L"get"};
 
+// How long a notification waits for the program's pipe: a program that has ended has none.
+constexpr DWORD kNotificationWaitMs = 500;
+
 Message Result(HRESULT hr) {
     return {{doubles::HexResult(hr)}};
 }
@@ -196,7 +199,7 @@ void AudioService::RunNotifications() {
             pipe.c_str(),
             {{L"notify", std::to_wstring(notice.registration), ScalarText(notice.volume),
               notice.muted ? L"1" : L"0", ContextText(notice.context)}},
-            E_FAIL);
+            E_FAIL, kNotificationWaitMs);
         if (doubles::ResultOf(reply, E_FAIL) == E_FAIL) {
             // The program has ended: its registrations went with it.
             const std::lock_guard lock(mutex_);

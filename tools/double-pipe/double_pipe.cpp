@@ -8,6 +8,9 @@ namespace kelvra::doubles {
 
 namespace {
 
+constexpr int kListeningInstances = 4;
+constexpr DWORD kRetryPauseMs = 5;
+
 // One request on one connection of the pipe; true when it was "quit".
 bool AnswerConnection(HANDLE pipe, DWORD started, bool service,
                       const std::function<Message(const Message&)>& answer) {
@@ -39,8 +42,12 @@ bool AnswerConnection(HANDLE pipe, DWORD started, bool service,
     DWORD written = 0;
     ::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size() * sizeof(wchar_t)), &written,
                 nullptr);
-    ::FlushFileBuffers(pipe);
-    ::DisconnectNamedPipe(pipe);
+    // The reply is gone once the caller has closed its end: under Wine, FlushFileBuffers does not
+    // wait for the caller to read, and a disconnection before that lost the reply (the caller saw
+    // error 2 or 109). The caller closes as soon as it has read.
+    char nothing = 0;
+    DWORD none = 0;
+    ::ReadFile(pipe, &nothing, sizeof nothing, &none, nullptr);
     ::CloseHandle(pipe);
     ::CoUninitialize();
     return quit;
@@ -123,12 +130,14 @@ HRESULT ResultOf(const Message& reply, HRESULT unreachable) {
     return static_cast<HRESULT>(hr);
 }
 
-Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable) {
+Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable,
+                    DWORD waitMs) {
     const auto unreached = [unreachable](DWORD error) {
         return Message{{HexResult(unreachable), L"the double's service does not answer (error " +
                                                     std::to_wstring(error) + L")"}};
     };
-    // Every instance of the pipe may be busy with other callers: wait for one, within the bound.
+    // A pipe with no free instance for a moment (busy, or under Wine not found while the
+    // service hands one over) is asked again within the bound.
     const DWORD started = ::GetTickCount();
     HANDLE connection = INVALID_HANDLE_VALUE;
     for (;;) {
@@ -138,9 +147,12 @@ Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreach
             break;
         const DWORD error = ::GetLastError();
         const DWORD waited = ::GetTickCount() - started;
-        if (error != ERROR_PIPE_BUSY || waited >= kServiceWaitMs)
+        if ((error != ERROR_PIPE_BUSY && error != ERROR_FILE_NOT_FOUND) || waited >= waitMs)
             return unreached(error);
-        ::WaitNamedPipeW(pipe, kServiceWaitMs - waited);
+        if (error == ERROR_PIPE_BUSY)
+            ::WaitNamedPipeW(pipe, waitMs - waited);
+        else
+            ::Sleep(kRetryPauseMs);
     }
     DWORD mode = PIPE_READMODE_MESSAGE;
     ::SetNamedPipeHandleState(connection, &mode, nullptr, nullptr);
@@ -177,31 +189,41 @@ bool ServePipe(const wchar_t* pipe, PipeRole role, const std::function<void()>& 
             std::fprintf(stderr, "CreateNamedPipe failed, error %lu\n", ::GetLastError());
         return instance;
     };
-    HANDLE listening = listen();
-    if (listening == INVALID_HANDLE_VALUE)
-        return false;
-    ready();
-    for (;;) {
-        if (!::ConnectNamedPipe(listening, nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) {
-            ::CloseHandle(listening);
-            listening = listen();
-            if (listening == INVALID_HANDLE_VALUE)
-                return false;
-            continue;
-        }
-        // The next instance listens before the connected one can be closed, so that the pipe's
-        // name never goes away between two callers.
-        const HANDLE connected = listening;
-        listening = listen();
-        // A request may wait on another (a subscription's unmarshalling calls back into COM),
-        // so each connection has a thread of its own.
-        std::thread([connected, started, service, &answer] {
-            if (AnswerConnection(connected, started, service, answer))
-                ::ExitProcess(0);
-        }).detach();
-        if (listening == INVALID_HANDLE_VALUE)
+    // Several instances listen at once, each on a thread of its own: under Wine a caller that
+    // came while the only listening instance was being handed over found no pipe at all
+    // (error 2), not a busy one.
+    std::vector<HANDLE> instances;
+    for (int i = 0; i < kListeningInstances; ++i) {
+        instances.push_back(listen());
+        if (instances.back() == INVALID_HANDLE_VALUE)
             return false;
     }
+    ready();
+    std::vector<std::thread> listeners;
+    for (HANDLE first : instances) {
+        listeners.emplace_back([first, listen, started, service, &answer] {
+            HANDLE listening = first;
+            while (listening != INVALID_HANDLE_VALUE) {
+                const bool connected = ::ConnectNamedPipe(listening, nullptr) ||
+                                       ::GetLastError() == ERROR_PIPE_CONNECTED;
+                if (!connected) {
+                    ::CloseHandle(listening);
+                    listening = listen();
+                    continue;
+                }
+                // A request may wait on another (a subscription's unmarshalling calls back into
+                // COM), so each connection has a thread of its own.
+                std::thread([listening, started, service, &answer] {
+                    if (AnswerConnection(listening, started, service, answer))
+                        ::ExitProcess(0);
+                }).detach();
+                listening = listen();
+            }
+        });
+    }
+    for (std::thread& listener : listeners)
+        listener.join();
+    return false;
 }
 
 int PrintReply(const char* tool, const Message& reply) {

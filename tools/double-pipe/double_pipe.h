@@ -38,8 +38,9 @@ bool ParseNumber(std::wstring_view text, std::uint32_t& value);
 HRESULT ResultOf(const Message& reply, HRESULT unreachable);
 
 // Sends the request to the pipe and waits for the reply. A service that cannot be reached
-// answers `unreachable` in the first record, with the reason as its second field.
-Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable);
+// within `waitMs` answers `unreachable` in the first record, with the reason as its second field.
+Message CallService(const wchar_t* pipe, const Message& request, HRESULT unreachable,
+                    DWORD waitMs = kServiceWaitMs);
 
 // How a pipe is served: a service's (kService) logs one line per request on standard output,
 // with the milliseconds since its start (what a test looks at when a run goes wrong), and ends

@@ -442,10 +442,11 @@ def run_scenario(out_dir, path):
         runner.run(script)
     finally:
         runner.end()
-    # What the instances and the doubles logged, kept beside the output for a failure's reader.
-    for log in [instance.log for instance in runner.instances] + runner.quiet_files:
-        if log.exists():
-            shutil.copy(log, out_dir / log.name)
+        # What the instances and the doubles logged, kept beside the output for a failure's
+        # reader, also when the script stopped on an error.
+        for log in [instance.log for instance in runner.instances] + runner.quiet_files:
+            if log.exists():
+                shutil.copy(log, out_dir / log.name)
     actual = comparable("".join(runner.output))
     (out_dir / f"{path.stem}.wine.out").write_text(actual)
     simulated = comparable(path.with_suffix(".expected").read_text())
